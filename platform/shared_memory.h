@@ -1,0 +1,43 @@
+// A small block of memory shared by name between processes.
+#ifndef VANTRY_PLATFORM_SHARED_MEMORY_H_
+#define VANTRY_PLATFORM_SHARED_MEMORY_H_
+
+#include <cstddef>
+#include <string>
+
+namespace vantry {
+namespace platform {
+
+// The named block exists while at least one SharedMemory object, in any
+// process, has it open; the last one to close it removes the name, so a later
+// openExisting fails with the file-not-found error until someone creates it
+// again. A process that dies lets go of its hold like a close would.
+class SharedMemory {
+ public:
+  SharedMemory() = default;
+  ~SharedMemory();
+  SharedMemory(const SharedMemory&) = delete;
+  SharedMemory& operator=(const SharedMemory&) = delete;
+
+  // Both return 0 or the system's error number. `size` bytes are mapped for
+  // reading and writing; a block created here starts zero-filled.
+  int createOrOpen(const std::string& name, std::size_t size);
+  int openExisting(const std::string& name, std::size_t size);
+
+  void* data() const { return data_; }
+  bool isOpen() const { return data_ != nullptr; }
+  void close();
+
+ private:
+  int open(const std::string& name, std::size_t size, bool create);
+
+  int fd_ = -1;
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::string system_name_;
+};
+
+}  // namespace platform
+}  // namespace vantry
+
+#endif  // VANTRY_PLATFORM_SHARED_MEMORY_H_
