@@ -1,0 +1,54 @@
+// A file mapped whole into memory, read-write and shared with other processes.
+// Its size is always a whole number of pages; it can grow, shrink and flush.
+#ifndef PLATFORM_MEMORY_FILE_H_
+#define PLATFORM_MEMORY_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/disk_file.h"
+
+namespace platform {
+
+enum SyncFlag : int { kSyncAsync = 0, kSyncSync = 1 };
+
+class MemoryFile {
+ public:
+  // Opens the file and maps it with at least `expectedCapacity` bytes.
+  MemoryFile(std::string path, size_t expectedCapacity);
+  ~MemoryFile();
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+
+  // Opens (again) and maps the file, growing it to whole pages first.
+  void reloadFromFile(size_t expectedCapacity);
+  // Resizes to `size` rounded up to whole pages; new bytes read as zero.
+  // On failure the old size and mapping stay in place.
+  bool truncate(size_t size);
+  // kSyncSync also forces the file's buffers to the disk.
+  bool msync(SyncFlag flag);
+  // Unmaps and closes; a later reloadFromFile maps again.
+  void clearMemoryCache();
+
+  // Length on disk now (0 if unknown): notices resizes by other processes.
+  size_t getActualFileSize() const;
+
+  uint8_t* getMemory() const { return memory_; }
+  size_t getFileSize() const { return size_; }
+  bool isFileValid() const { return file_.isOpen() && size_ > 0 && memory_ != nullptr; }
+  const DiskFile& diskFile() const { return file_; }
+  const std::string& path() const { return file_.path(); }
+
+ private:
+  bool mmapFile();
+  void doCleanMemoryCache(bool forceCloseFile);
+
+  DiskFile file_;
+  uint8_t* memory_ = nullptr;
+  size_t size_ = 0;
+};
+
+}  // namespace platform
+
+#endif  // PLATFORM_MEMORY_FILE_H_

@@ -1,0 +1,26 @@
+// Diagnostics of the platform layer. The layer sits below every subsystem, so
+// it cannot call the store log directly; the store installs a sink instead.
+#ifndef PLATFORM_PLATFORM_LOG_H_
+#define PLATFORM_PLATFORM_LOG_H_
+
+namespace platform {
+
+// Same numbering as the store log: 0 debug, 1 info, 2 warning, 3 error.
+enum LogLevel : int { kLogDebug = 0, kLogInfo = 1, kLogWarning = 2, kLogError = 3, kLogNone = 4 };
+
+using LogSink = void (*)(int level, const char* file, int line, const char* function,
+                         const char* message);
+
+// Replaces the sink for the whole process; nullptr drops platform messages.
+void setLogSink(LogSink sink);
+LogSink logSink();
+
+void log(int level, const char* file, int line, const char* function, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+
+}  // namespace platform
+
+#define PLATFORM_LOG(level, function, ...) \
+  ::platform::log((level), __FILE__, __LINE__, (function), __VA_ARGS__)
+
+#endif  // PLATFORM_PLATFORM_LOG_H_

@@ -1,0 +1,194 @@
+// A memory-mapped key-value store, safe across threads and processes.
+//
+// Each store is a pair of files under the root folder: an append-only log of
+// records and a ".crc" meta file with the log's size, digest and sequence.
+// Stores are opened once per process by ID and live until the process ends.
+// No call throws: failures are logged and answered with false, empty or the
+// caller's default.
+#ifndef TAVO_CORE_TAVO_H_
+#define TAVO_CORE_TAVO_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/vantry_export.h"
+
+namespace platform {
+class MemoryFile;
+class ThreadLock;
+class ProcessFileLock;
+class InterProcessLock;
+}  // namespace platform
+
+struct MetaInfo;
+class RecordWriter;
+
+enum TavoMode : int {
+  TAVO_SINGLE_PROCESS = 1 << 0,
+  TAVO_MULTI_PROCESS = 1 << 1,
+};
+
+enum TavoLogLevel : int {
+  TavoLogDebug = 0,
+  TavoLogInfo = 1,
+  TavoLogWarning = 2,
+  TavoLogError = 3,
+  TavoLogNone = 4,
+};
+
+enum TavoSyncFlag : int {
+  TAVO_ASYNC = 0,
+  TAVO_SYNC = 1,
+};
+
+// Receives every store log line at or above the current level.
+using TavoLogHandler = std::function<void(TavoLogLevel level, const char* file, int line,
+                                          const char* function, const std::string& message)>;
+
+// Where a live key's record lies in the log; values are read in place.
+struct EntryLocation {
+  uint16_t headerSize = 0;  // key-length varint + key + value-length varint
+  uint16_t keyLength = 0;
+  uint32_t valueLength = 0;  // as stored: inner length and due time included
+  uint32_t offset = 0;       // record start, counted from the log's first byte
+};
+
+// What the meta file and the mapping say right now (for tools and tests).
+struct TavoStat {
+  size_t fileSize = 0;
+  size_t actualSize = 0;
+  uint32_t crcDigest = 0;
+  uint32_t version = 0;
+  uint32_t sequence = 0;
+  uint32_t lastActualSize = 0;
+  uint32_t lastActualCRC = 0;
+  uint64_t flags = 0;
+  size_t keyCount = 0;
+};
+
+class VANTRY_API Tavo {
+ public:
+  // Process-wide: the last call sets the root for stores opened afterwards,
+  // the level and the handler (none: lines go to standard output).
+  static void initializeTavo(const std::string& rootDir, TavoLogLevel logLevel = TavoLogInfo,
+                             TavoLogHandler handler = nullptr);
+  static void setLogLevel(TavoLogLevel level);
+  static const std::string& rootDir();
+
+  // The same object for the same ID for the rest of the process; null for an
+  // empty ID. The mode of the first open wins.
+  static Tavo* tavoWithID(const std::string& tavoID, int mode = TAVO_MULTI_PROCESS,
+                          size_t expectedCapacity = 0);
+
+  // Paths of the store's files under the current root.
+  static std::string dataPathForID(const std::string& tavoID);
+  static bool isFileExist(const std::string& tavoID);
+
+  // Runs the load checks on the files of `tavoID` without changing them.
+  // True when the full log is trusted; otherwise `why` says what failed.
+  static bool checkFiles(const std::string& tavoID, std::string* why);
+
+  const std::string& tavoID() const { return tavoID_; }
+
+  bool set(bool value, const std::string& key) { return setBool(value, key); }
+  bool setBool(bool value, const std::string& key);
+  bool setInt32(int32_t value, const std::string& key);
+  bool setDouble(double value, const std::string& key);
+  bool setString(const std::string& value, const std::string& key);
+  bool setBytes(const void* data, size_t size, const std::string& key);
+
+  bool getBool(const std::string& key, bool defaultValue = false, bool* hasValue = nullptr);
+  int32_t getInt32(const std::string& key, int32_t defaultValue = 0, bool* hasValue = nullptr);
+  double getDouble(const std::string& key, double defaultValue = 0, bool* hasValue = nullptr);
+  bool getString(const std::string& key, std::string& result, bool inplaceModification = true);
+  std::vector<uint8_t> getBytes(const std::string& key);
+  // The value bytes exactly as stored (inner length included, due time not).
+  bool getRawValue(const std::string& key, std::string* raw);
+
+  bool containsKey(const std::string& key);
+  std::vector<std::string> allKeys();
+  size_t count();
+  size_t totalSize();   // data file size
+  size_t actualSize();  // log length
+
+  void removeValueForKey(const std::string& key);
+  void removeValuesForKeys(const std::vector<std::string>& keys);
+
+  // Drops the in-memory index; the next call loads from the files.
+  void clearMemoryCache(bool keepSpace = false);
+  void sync(TavoSyncFlag flag = TAVO_SYNC);
+
+  // Hold the exclusive process lock across calls.
+  void lock();
+  void unlock();
+
+  void clearAll(bool keepSpace = false);
+  void trim();
+
+  TavoStat stat();
+
+  ~Tavo();
+  Tavo(const Tavo&) = delete;
+  Tavo& operator=(const Tavo&) = delete;
+
+ private:
+  Tavo(const std::string& tavoID, int mode, size_t expectedCapacity);
+
+  // loading and change detection
+  void loadFromFile();
+  void checkLoadData();
+  void partialLoadFromFile();
+  bool loadMetaInfoAndCheck();
+  bool checkDataValid(bool* loadFromFile, bool* needFullWriteback);
+  size_t readActualSize();
+  bool writeActualSize(size_t size, uint32_t crcDigest, const void* iv, bool increaseSequence);
+  void oldStyleWriteActualSize(size_t size);
+  void resetWriterAt(size_t position);
+
+  // reads and writes
+  bool getDataWithoutMTimeForKey(const std::string& key, const uint8_t** data, size_t* size);
+  bool setDataForKey(const uint8_t* data, size_t size, const std::string& key, bool isWrapped);
+  bool doAppendDataWithKey(const uint8_t* data, size_t size, const uint8_t* keyData,
+                           size_t keyLength, bool isWrapped, bool keyFromLog, uint32_t keyOffset,
+                           EntryLocation* location);
+  bool doRemoveKey(const std::string& key);
+
+  // making room and maintenance
+  bool ensureMemorySize(size_t newSize);
+  bool expandAndWriteBack(size_t newSize, size_t preparedSize, bool needSync);
+  void doFullWriteBack(size_t preparedSize, bool needSync);
+  bool fullWriteback();
+  size_t preparedSize() const;
+  size_t filterExpiredKeys();
+  size_t spaceLeft() const;
+
+  std::string tavoID_;
+  std::string path_;
+  std::string crcPath_;
+  std::unordered_map<std::string, EntryLocation> dic_;
+  size_t expectedCapacity_;
+
+  std::unique_ptr<platform::MemoryFile> file_;
+  std::unique_ptr<platform::MemoryFile> metaFile_;
+  std::unique_ptr<MetaInfo> metaInfo_;
+  std::unique_ptr<RecordWriter> output_;
+  std::unique_ptr<platform::ThreadLock> lock_;
+  std::unique_ptr<platform::ProcessFileLock> fileLock_;
+  std::unique_ptr<platform::InterProcessLock> sharedProcessLock_;
+  std::unique_ptr<platform::InterProcessLock> exclusiveProcessLock_;
+
+  size_t actualSize_ = 0;
+  uint32_t crcDigest_ = 0;
+  bool needLoadFromFile_ = true;
+  bool hasFullWriteback_ = false;
+  bool isInterProcess_ = false;
+  bool enableKeyExpire_ = false;
+  uint32_t expiredInSeconds_ = 0;
+};
+
+#endif  // TAVO_CORE_TAVO_H_
