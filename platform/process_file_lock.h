@@ -65,6 +65,26 @@ class InterProcessLock {
   bool enable_ = true;
 };
 
+// Holds one lock type of a ProcessFileLock for one scope.
+class ProcessLockGuard {
+ public:
+  ProcessLockGuard(ProcessFileLock* lock, LockType type) : lock_(lock), type_(type) {
+    locked_ = lock_->lock(type_);
+  }
+  ~ProcessLockGuard() {
+    if (locked_) lock_->unlock(type_);
+  }
+  ProcessLockGuard(const ProcessLockGuard&) = delete;
+  ProcessLockGuard& operator=(const ProcessLockGuard&) = delete;
+
+  bool locked() const { return locked_; }
+
+ private:
+  ProcessFileLock* lock_;
+  LockType type_;
+  bool locked_;
+};
+
 }  // namespace platform
 
 #endif  // PLATFORM_PROCESS_FILE_LOCK_H_
