@@ -1,0 +1,17 @@
+#ifndef ZENDRA_CORE_NETWORK_RESULT_H_
+#define ZENDRA_CORE_NETWORK_RESULT_H_
+
+#include <cstdint>
+#include <string>
+
+namespace zendra {
+
+// Outcome of a failed exchange with the configuration server.
+struct NetworkResult {
+  int32_t error_code = 0;
+  std::string error_message;
+};
+
+}  // namespace zendra
+
+#endif  // ZENDRA_CORE_NETWORK_RESULT_H_

@@ -1,0 +1,126 @@
+#include "zendra/core/zendra_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "platform/current_thread.h"
+
+namespace zendra {
+namespace {
+
+std::mutex g_log_mutex;
+std::weak_ptr<ILog> g_current_log;
+
+const char* LevelName(int32_t level) {
+  switch (level) {
+    case kLogTrace:
+      return "TRACE";
+    case kLogDebug:
+      return "DEBUG";
+    case kLogInfo:
+      return "INFO";
+    case kLogWarn:
+      return "WARN";
+    case kLogError:
+      return "ERROR";
+    default:
+      return nullptr;
+  }
+}
+
+std::string BaseName(const std::string& path) {
+  const auto pos = path.find_last_of("/\\");
+  return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+std::string VFormat(const char* format, va_list args) {
+  char small[512];
+  va_list copy;
+  va_copy(copy, args);
+  const int needed = std::vsnprintf(small, sizeof(small), format, copy);
+  va_end(copy);
+  if (needed < 0) return {};
+  if (static_cast<size_t>(needed) < sizeof(small)) return std::string(small, needed);
+  std::vector<char> big(static_cast<size_t>(needed) + 1);
+  std::vsnprintf(big.data(), big.size(), format, args);
+  return std::string(big.data(), needed);
+}
+
+void Emit(const std::shared_ptr<ILog>& log, int32_t level, const char* file, int32_t line,
+          const char* operation, const std::string& text) {
+  const std::string message = "[Zendra]->" + text;
+  const std::string file_name = BaseName(file != nullptr ? file : "");
+  const std::string op = operation != nullptr ? operation : "";
+  if (LevelName(level) == nullptr) return;
+  const std::string full = FormatLogLine(level, platform::CurrentThreadId(), std::time(nullptr),
+                                         file_name, line, op, message);
+  log->Log(full);
+  log->LevelLog(level, full);
+  log->RawLog(level, file_name, line, op, message);
+}
+
+}  // namespace
+
+void SetCurrentLog(const std::shared_ptr<ILog>& log) {
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  g_current_log = log;
+}
+
+std::shared_ptr<ILog> GetCurrentLog() {
+  std::lock_guard<std::mutex> lock(g_log_mutex);
+  return g_current_log.lock();
+}
+
+std::string FormatLogLine(int32_t level, int32_t thread_id, std::time_t utc_time,
+                          const std::string& file, int32_t line, const std::string& operation,
+                          const std::string& message) {
+  const char* level_name = LevelName(level);
+  if (level_name == nullptr) level_name = "INFO";
+  std::tm tm_utc{};
+  gmtime_r(&utc_time, &tm_utc);
+  char time_text[64];
+  if (std::strftime(time_text, sizeof(time_text), "%Y-%m-%d %I:%M:%S %p", &tm_utc) == 0) {
+    time_text[0] = '\0';
+  }
+  const std::string file_name = BaseName(file);
+  const int needed = std::snprintf(nullptr, 0, "[%s] tid:%d %s %s(%d)::%s", level_name, thread_id,
+                                   time_text, file_name.c_str(), line, operation.c_str());
+  std::string head(needed > 0 ? static_cast<size_t>(needed) : 0, '\0');
+  std::snprintf(head.data(), head.size() + 1, "[%s] tid:%d %s %s(%d)::%s", level_name, thread_id,
+                time_text, file_name.c_str(), line, operation.c_str());
+  head.reserve(head.size() + message.size() + 2);
+  head += ' ';
+  head += message;
+  head += '\n';
+  return head;
+}
+
+void LogText(int32_t level, const char* file, int32_t line, const char* operation,
+             const std::string& message) {
+  const auto log = GetCurrentLog();
+  if (!log || level < log->GetLogLevel()) return;
+  try {
+    Emit(log, level, file, line, operation, message);
+  } catch (...) {
+    // A failing sink must not take the caller down; the line is lost.
+  }
+}
+
+void LogFormat(int32_t level, const char* file, int32_t line, const char* operation,
+               const char* format, ...) {
+  const auto log = GetCurrentLog();
+  if (!log || level < log->GetLogLevel() || format == nullptr) return;
+  try {
+    va_list args;
+    va_start(args, format);
+    const std::string text = VFormat(format, args);
+    va_end(args);
+    Emit(log, level, file, line, operation, text);
+  } catch (...) {
+    // Formatting or sink errors lose the message, never the caller.
+  }
+}
+
+}  // namespace zendra
