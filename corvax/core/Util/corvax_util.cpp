@@ -1,0 +1,224 @@
+#include "corvax/core/Util/corvax_util.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "corvax/core/Util/corvax_path_separator.h"
+#include "corvax/core/log/corvax_log.h"
+#include "platform/file_times.h"
+
+namespace {
+
+std::string toHex(const unsigned char* bytes, unsigned int length) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(static_cast<size_t>(length) * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    out.push_back(kDigits[bytes[i] >> 4]);
+    out.push_back(kDigits[bytes[i] & 0x0f]);
+  }
+  return out;
+}
+
+struct MdCtxDeleter {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+// Reads of this size keep the digest close to the disk's speed.
+constexpr size_t kDigestChunk = 1 << 20;
+
+bool parseVersionPart(const std::string& part, int32_t* out) {
+  if (part.empty() || !CorvaxUtil::isPureNumWithString(part)) return false;
+  try {
+    *out = CorvaxUtil::stringToInt(part);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::filesystem::path CorvaxUtil::toFsPath(const std::string& path) {
+  return std::filesystem::u8path(path);
+}
+
+std::string CorvaxUtil::md5File(const std::string& path) {
+  std::ifstream in(toFsPath(path), std::ios::binary);
+  if (!in.is_open()) return std::string();
+  std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return std::string();
+  std::unique_ptr<char[]> buffer(new char[kDigestChunk]);
+  while (in) {
+    in.read(buffer.get(), static_cast<std::streamsize>(kDigestChunk));
+    const std::streamsize got = in.gcount();
+    if (got <= 0) break;
+    EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<size_t>(got));
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return std::string();
+  return toHex(digest, length);
+}
+
+std::string CorvaxUtil::md5String(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr) != 1) {
+    return std::string();
+  }
+  return toHex(digest, length);
+}
+
+bool CorvaxUtil::checkMD5ForFile(const std::string& path, const std::string& md5) {
+  if (path.empty() || md5.empty()) return false;
+  if (path.find("__MACOSX") != std::string::npos) return true;
+  if (path.find(".DS_Store") != std::string::npos) return true;
+  if (!isFileExist(path)) return false;
+  const std::string actual = md5File(path);
+  if (actual == md5) return true;
+  CORVAX_LOG_ERROR("File md5 verification failed:" + path + "expected md5:" + md5 +
+                   "file md5:" + actual);
+  return false;
+}
+
+bool CorvaxUtil::checkInnerMD5ForFolder(const std::string& dir,
+                                        const std::map<std::string, std::string>& md5s) {
+  for (const auto& entry : md5s) {
+    if (!checkMD5ForFile(dir + kCorvaxPathSeparator + entry.first, entry.second)) return false;
+  }
+  return true;
+}
+
+bool CorvaxUtil::checkAppVersion(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  std::vector<std::string> left = split(a, '.');
+  std::vector<std::string> right = split(b, '.');
+  while (left.size() < right.size()) left.emplace_back("0");
+  while (right.size() < left.size()) right.emplace_back("0");
+  for (size_t i = 0; i < left.size(); ++i) {
+    int32_t x = 0;
+    int32_t y = 0;
+    if (!parseVersionPart(left[i], &x) || !parseVersionPart(right[i], &y)) {
+      CORVAX_LOG_WARN("含有非数字，则无法比较，忽略");
+      return false;
+    }
+    if (x == y) continue;
+    CORVAX_LOG_WARN("appVerNum:" + std::to_string(x));
+    CORVAX_LOG_WARN("maxVerNum:" + std::to_string(y));
+    return x > y;
+  }
+  return false;
+}
+
+bool CorvaxUtil::checkAppVersion(const std::string& appVersion, const std::string& minVersion,
+                                 const std::string& maxVersion) {
+  if (checkAppVersion(minVersion, appVersion)) {
+    CORVAX_LOG_WARN("检查最低版本限制：不通过");
+    return false;
+  }
+  return !checkAppVersion(appVersion, maxVersion);
+}
+
+bool CorvaxUtil::fileExistsAtPath(const std::string& path, bool* isDirectory) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(toFsPath(path), ec);
+  if (ec || !std::filesystem::exists(status)) return false;
+  if (isDirectory != nullptr) *isDirectory = std::filesystem::is_directory(status);
+  return true;
+}
+
+int64_t CorvaxUtil::fileModifiyDateAtPath(const std::string& path) {
+  int64_t seconds = 0;
+  return vantry::platform::fileModifyTimeSeconds(path, &seconds) ? seconds : 0;
+}
+
+bool CorvaxUtil::isDirectory(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(toFsPath(path), ec);
+}
+
+bool CorvaxUtil::isFileExist(const std::string& path) {
+  if (isDirectory(path)) return false;
+  std::ifstream in(toFsPath(path), std::ios::binary);
+  return in.is_open();
+}
+
+bool CorvaxUtil::isPureNumWithString(const std::string& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](unsigned char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string CorvaxUtil::join(const std::vector<std::string>& list, const std::string& separator) {
+  std::string out;
+  for (const auto& item : list) {
+    out += item;
+    out += separator;
+  }
+  return out;
+}
+
+std::vector<std::string> CorvaxUtil::split(const std::string& text, char c) {
+  std::vector<std::string> pieces;
+  std::istringstream in(text);
+  std::string piece;
+  while (std::getline(in, piece, c)) pieces.push_back(piece);
+  return pieces;
+}
+
+bool CorvaxUtil::stringToBool(const std::string& text) {
+  std::istringstream in(text);
+  bool value = false;
+  in >> std::boolalpha >> value;
+  return !in.fail() && value;
+}
+
+int32_t CorvaxUtil::stringToInt(const std::string& text) {
+  if (text.empty()) return 0;
+  return std::stoi(text);
+}
+
+std::string CorvaxUtil::toLowerCase(const std::string& text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::string CorvaxUtil::pathExtension(const std::string& text) {
+  const size_t dot = text.rfind('.');
+  return dot == std::string::npos ? std::string() : text.substr(dot + 1);
+}
+
+std::string CorvaxUtil::replacePartOfString(const std::string& text, const std::string& part,
+                                            const std::string& replacement) {
+  if (text.empty() || part.empty() || replacement.empty()) return text;
+  std::string out;
+  size_t from = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, from)) {
+    out.append(text, from, at - from);
+    out += replacement;
+    from = at + part.size();
+  }
+  out.append(text, from, std::string::npos);
+  return out;
+}
+
+void CorvaxUtil::corvaxRunBlockOnMainThread(const std::function<void()>& block) {
+  if (block) block();
+}
+
+bool CorvaxUtil::isValidResId(const std::string& resId) {
+  if (resId.empty() || resId == "." || resId.find("..") != std::string::npos) return false;
+  return std::none_of(resId.begin(), resId.end(), [](unsigned char c) {
+    return c == '/' || c == '\\' || c < 0x20 || c == 0x7f;
+  });
+}

@@ -1,0 +1,25 @@
+#include "corvax/core/mediator/corvax_download_mediator.h"
+
+#include <utility>
+
+CorvaxDownloadMediator::CorvaxDownloadMediator(std::shared_ptr<ZOLTDownloadProtocol> service)
+    : service_(std::move(service)) {}
+
+ZOLTNetworkStatus CorvaxDownloadMediator::networkStatus() {
+  return service_ ? service_->networkStatus() : ZOLTNetworkStatusUnknown;
+}
+
+std::shared_ptr<ZOLTDownloadTaskProtocol> CorvaxDownloadMediator::downloadWithUrl(
+    const std::string& url, const std::string& path, ZOLTDownloadPriority priority,
+    ZOLTDownloadProgress progress, ZOLTDownloadCompletion completion) {
+  if (service_) {
+    return service_->downloadWithUrl(url, path, priority, std::move(progress),
+                                     std::move(completion));
+  }
+  if (completion) {
+    completion(-1, CorvaxError::errorWithDomain(
+                       kCorvaxDownloaderErrorDomain, 1002,
+                       {{kCorvaxErrorDescriptionKey, "no download service injected"}}));
+  }
+  return nullptr;
+}

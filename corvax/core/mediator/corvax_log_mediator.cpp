@@ -1,0 +1,14 @@
+#include "corvax/core/mediator/corvax_log_mediator.h"
+
+#include <stdexcept>
+#include <utility>
+
+CorvaxLogMediator::CorvaxLogMediator(std::shared_ptr<ZOLTLogProtocol> logger)
+    : logger_(std::move(logger)) {}
+
+void CorvaxLogMediator::log(ZOLTLogLevel level, const char* file, int32_t line,
+                            const char* function, const std::string& message) const {
+  if (message.empty()) return;
+  if (!logger_) throw std::runtime_error("注入类未实现ZOLTLogProtocol必要方法");
+  logger_->log(level, "[Corvax]", file, function, line, message);
+}

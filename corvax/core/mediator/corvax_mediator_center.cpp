@@ -1,0 +1,15 @@
+#include "corvax/core/mediator/corvax_mediator_center.h"
+
+#include <utility>
+
+CorvaxMediatorCenter::CorvaxMediatorCenter(const CorvaxDependProtocol& depends,
+                                           std::string kvRootPath, std::string resRootPath,
+                                           bool multiProcess)
+    : depends_(depends),
+      kvRootPath_(std::move(kvRootPath)),
+      resRootPath_(std::move(resRootPath)),
+      multiProcess_(multiProcess),
+      file_(std::make_shared<CorvaxFileMediator>(depends.file)),
+      download_(std::make_shared<CorvaxDownloadMediator>(depends.download)),
+      log_(std::make_shared<CorvaxLogMediator>(depends.log)),
+      autoUnzip_(std::make_shared<CorvaxAutoUnzipMediator>(depends.autoUnzip)) {}

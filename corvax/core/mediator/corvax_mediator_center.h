@@ -1,0 +1,40 @@
+#ifndef CORVAX_CORE_MEDIATOR_CORVAX_MEDIATOR_CENTER_H_
+#define CORVAX_CORE_MEDIATOR_CORVAX_MEDIATOR_CENTER_H_
+
+#include <memory>
+#include <string>
+
+#include "corvax/core/mediator/corvax_auto_unzip_mediator.h"
+#include "corvax/core/mediator/corvax_download_mediator.h"
+#include "corvax/core/mediator/corvax_file_mediator.h"
+#include "corvax/core/mediator/corvax_log_mediator.h"
+#include "corvax/core/model/corvax_depend_protocol.h"
+
+// One holder per injected service; components find their services here.
+class CorvaxMediatorCenter {
+ public:
+  CorvaxMediatorCenter(const CorvaxDependProtocol& depends, std::string kvRootPath,
+                       std::string resRootPath, bool multiProcess);
+
+  std::shared_ptr<CorvaxFileMediator> fileMediator() const { return file_; }
+  std::shared_ptr<CorvaxDownloadMediator> downloadMediator() const { return download_; }
+  std::shared_ptr<CorvaxLogMediator> logMediator() const { return log_; }
+  std::shared_ptr<CorvaxAutoUnzipMediator> autoUnzipMediator() const { return autoUnzip_; }
+
+  const CorvaxDependProtocol& depends() const { return depends_; }
+  const std::string& kvRootPath() const { return kvRootPath_; }
+  const std::string& resRootPath() const { return resRootPath_; }
+  bool multiProcess() const { return multiProcess_; }
+
+ private:
+  CorvaxDependProtocol depends_;
+  std::string kvRootPath_;
+  std::string resRootPath_;
+  bool multiProcess_ = false;
+  std::shared_ptr<CorvaxFileMediator> file_;
+  std::shared_ptr<CorvaxDownloadMediator> download_;
+  std::shared_ptr<CorvaxLogMediator> log_;
+  std::shared_ptr<CorvaxAutoUnzipMediator> autoUnzip_;
+};
+
+#endif  // CORVAX_CORE_MEDIATOR_CORVAX_MEDIATOR_CENTER_H_

@@ -1,0 +1,53 @@
+#ifndef CORVAX_CORE_MODEL_CORVAX_PARAM_H_
+#define CORVAX_CORE_MODEL_CORVAX_PARAM_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "corvax/core/model/corvax_depend_protocol.h"
+#include "corvax/core/model/corvax_error.h"
+#include "platform/vantry_export.h"
+
+class CorvaxMediatorCenter;
+
+// The hub's process parameters and injected services.
+class VANTRY_API CorvaxParam {
+ public:
+  // First failing check, or empty; each failure is 10002 in CorvaxErrorDomain.
+  CorvaxErrorPtr checkValid() const;
+  static CorvaxErrorPtr checkValidDepends(const CorvaxDependProtocol& depends);
+  // Replaces the mediator center with one built from the current services.
+  void initMediatorCenter();
+  std::shared_ptr<CorvaxMediatorCenter> mediatorCenter() const;
+  void setMediatorCenter(std::shared_ptr<CorvaxMediatorCenter> center);
+
+  std::string appVersion;
+  std::string ondrix;
+  std::string deviceType;
+  std::string systemVersion;
+  CorvaxDependProtocol depends;
+  bool isDebugPackage = false;
+  std::string resRootPath;
+  std::string kvRootPath;
+  std::string extraPath;
+  bool callbackOnMainThread = false;
+  bool batchLoadContextEnabled = false;
+  bool multiProcess = false;
+  bool isMainProcess = false;
+  int32_t hostEnvironment = 0;
+  int32_t platform = 0;
+  // Carried and copied for hosts; the hub does not read them.
+  int64_t reservedInterval = 10800;
+  std::map<std::string, std::string> reservedMap;
+  bool reservedFlag = false;
+  int32_t reservedNumber = 0;
+
+ private:
+  std::shared_ptr<CorvaxMediatorCenter> mediatorCenter_;
+};
+
+using CorvaxParamPtr = std::shared_ptr<CorvaxParam>;
+
+#endif  // CORVAX_CORE_MODEL_CORVAX_PARAM_H_
