@@ -5,7 +5,6 @@
 #include <mutex>
 #include <string>
 
-namespace vantry {
 namespace platform {
 
 // Each object is one holder: two objects with the same name exclude each other
@@ -26,6 +25,7 @@ class NamedMutex {
   int lock();
   // 0 when taken, EWOULDBLOCK when another holder has it, else an error.
   int tryLock();
+  // Only the thread that holds the mutex may call it.
   void unlock();
   void close();
   bool isOpen() const { return fd_ >= 0; }
@@ -36,6 +36,5 @@ class NamedMutex {
 };
 
 }  // namespace platform
-}  // namespace vantry
 
 #endif  // VANTRY_PLATFORM_NAMED_MUTEX_H_

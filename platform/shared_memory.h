@@ -3,9 +3,9 @@
 #define VANTRY_PLATFORM_SHARED_MEMORY_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
-namespace vantry {
 namespace platform {
 
 // The named block exists while at least one SharedMemory object, in any
@@ -25,6 +25,10 @@ class SharedMemory {
   int openExisting(const std::string& name, std::size_t size);
 
   void* data() const { return data_; }
+  // The first four bytes as one aligned word, read and written whole so that
+  // readers need no lock. The block must be open and at least 4 bytes.
+  int32_t loadInt32() const;
+  void storeInt32(int32_t value);
   bool isOpen() const { return data_ != nullptr; }
   void close();
 
@@ -38,6 +42,5 @@ class SharedMemory {
 };
 
 }  // namespace platform
-}  // namespace vantry
 
 #endif  // VANTRY_PLATFORM_SHARED_MEMORY_H_

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 
-namespace vantry {
 namespace platform {
 
 namespace {
@@ -76,4 +75,3 @@ void NamedMutex::close() {
 }
 
 }  // namespace platform
-}  // namespace vantry

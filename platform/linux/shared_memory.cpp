@@ -8,7 +8,6 @@
 
 #include <cerrno>
 
-namespace vantry {
 namespace platform {
 
 namespace {
@@ -94,6 +93,14 @@ int SharedMemory::open(const std::string& name, std::size_t size, bool create) {
   return EAGAIN;
 }
 
+int32_t SharedMemory::loadInt32() const {
+  return __atomic_load_n(static_cast<const int32_t*>(data_), __ATOMIC_SEQ_CST);
+}
+
+void SharedMemory::storeInt32(int32_t value) {
+  __atomic_store_n(static_cast<int32_t*>(data_), value, __ATOMIC_SEQ_CST);
+}
+
 void SharedMemory::close() {
   if (data_ != nullptr) {
     ::munmap(data_, size_);
@@ -109,4 +116,3 @@ void SharedMemory::close() {
 }
 
 }  // namespace platform
-}  // namespace vantry

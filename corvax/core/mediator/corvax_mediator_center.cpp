@@ -10,6 +10,11 @@ CorvaxMediatorCenter::CorvaxMediatorCenter(const CorvaxDependProtocol& depends,
       resRootPath_(std::move(resRootPath)),
       multiProcess_(multiProcess),
       file_(std::make_shared<CorvaxFileMediator>(depends.file)),
+      kvStorageFactory_(std::make_shared<CorvaxKVStorageFactoryMediator>(
+          depends.kvStorageFactory, kvRootPath_, multiProcess_)),
       download_(std::make_shared<CorvaxDownloadMediator>(depends.download)),
       log_(std::make_shared<CorvaxLogMediator>(depends.log)),
+      versionControl_(std::make_shared<CorvaxVersionControlMediator>(depends.versionControl)),
+      downloadStorage_(
+          std::make_shared<CorvaxDownloadStorageMediator>(depends.downloadStorage, resRootPath_)),
       autoUnzip_(std::make_shared<CorvaxAutoUnzipMediator>(depends.autoUnzip)) {}

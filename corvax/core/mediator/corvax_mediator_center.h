@@ -4,11 +4,14 @@
 #include <memory>
 #include <string>
 
+#include "corvax/core/local/corvax_version_control_mediator.h"
 #include "corvax/core/mediator/corvax_auto_unzip_mediator.h"
 #include "corvax/core/mediator/corvax_download_mediator.h"
 #include "corvax/core/mediator/corvax_file_mediator.h"
 #include "corvax/core/mediator/corvax_log_mediator.h"
 #include "corvax/core/model/corvax_depend_protocol.h"
+#include "corvax/core/storage/corvax_download_storage_mediator.h"
+#include "corvax/core/storage/corvax_kv_storage_factory_mediator.h"
 
 // One holder per injected service; components find their services here.
 class CorvaxMediatorCenter {
@@ -20,6 +23,15 @@ class CorvaxMediatorCenter {
   std::shared_ptr<CorvaxDownloadMediator> downloadMediator() const { return download_; }
   std::shared_ptr<CorvaxLogMediator> logMediator() const { return log_; }
   std::shared_ptr<CorvaxAutoUnzipMediator> autoUnzipMediator() const { return autoUnzip_; }
+  std::shared_ptr<CorvaxKVStorageFactoryMediator> kvStorageFactoryMediator() const {
+    return kvStorageFactory_;
+  }
+  std::shared_ptr<CorvaxVersionControlMediator> versionControlMediator() const {
+    return versionControl_;
+  }
+  std::shared_ptr<CorvaxDownloadStorageMediator> downloadStorageMediator() const {
+    return downloadStorage_;
+  }
 
   const CorvaxDependProtocol& depends() const { return depends_; }
   const std::string& kvRootPath() const { return kvRootPath_; }
@@ -32,8 +44,11 @@ class CorvaxMediatorCenter {
   std::string resRootPath_;
   bool multiProcess_ = false;
   std::shared_ptr<CorvaxFileMediator> file_;
+  std::shared_ptr<CorvaxKVStorageFactoryMediator> kvStorageFactory_;
   std::shared_ptr<CorvaxDownloadMediator> download_;
   std::shared_ptr<CorvaxLogMediator> log_;
+  std::shared_ptr<CorvaxVersionControlMediator> versionControl_;
+  std::shared_ptr<CorvaxDownloadStorageMediator> downloadStorage_;
   std::shared_ptr<CorvaxAutoUnzipMediator> autoUnzip_;
 };
 

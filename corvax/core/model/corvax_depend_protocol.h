@@ -10,13 +10,13 @@
 #include "corvax/core/mediator/zolt_file_protocol.h"
 
 // Defined with the storage layer and the operation queues.
-class ZOLTKVStorageFactoryProtocol;
+class CorvaxKVStorageFactoryProtocol;
 class ZOLTThreadPoolProtocol;
 class CorvaxDownloadStorageProtocol;
 
 // The services a host injects; the first three are required.
 struct CorvaxDependProtocol {
-  std::shared_ptr<ZOLTKVStorageFactoryProtocol> kvStorageFactory;
+  std::shared_ptr<CorvaxKVStorageFactoryProtocol> kvStorageFactory;
   std::shared_ptr<ZOLTFileProtocol> file;
   std::shared_ptr<ZOLTDownloadProtocol> download;
   std::shared_ptr<ZOLTThreadPoolProtocol> threadPool;

@@ -1,0 +1,104 @@
+#include "corvax/core/cache/corvax_config_cache.h"
+
+#include "corvax/core/log/corvax_log.h"
+
+CorvaxConfigCache::CorvaxConfigCache(
+    const std::shared_ptr<CorvaxAppInfo>& appInfo,
+    const std::shared_ptr<CorvaxKVStorageFactoryMediator>& kvFactory)
+    : state_(std::make_shared<State>()) {
+  state_->store = kvFactory->createKVStorageWithName(appInfo->storageId());
+  {
+    std::lock_guard<std::mutex> guard(state_->latestMutex);
+    state_->loadLocked();
+  }
+  std::weak_ptr<State> weak = state_;
+  state_->store->setUpdateCallback([weak] {
+    if (auto state = weak.lock()) state->reload();
+  });
+}
+
+void CorvaxConfigCache::State::loadLocked() {
+  for (const std::string& key : store->allKeys()) latest[key] = store->objectForKey(key);
+}
+
+void CorvaxConfigCache::State::reload() {
+  std::lock_guard<std::mutex> latestGuard(latestMutex);
+  std::lock_guard<std::mutex> lockedGuard(lockedMutex);
+  latest.clear();
+  locked.clear();
+  loadLocked();
+}
+
+CorvaxConfigItemPtr CorvaxConfigCache::latestConfigForId(const std::string& resId) const {
+  if (resId.empty()) return nullptr;
+  std::lock_guard<std::mutex> guard(state_->latestMutex);
+  auto it = state_->latest.find(resId);
+  if (it == state_->latest.end() || !it->second) return nullptr;
+  corvaxWriteLog(ZOLTLogLevel::Info, __FILE__, 51, "CorvaxConfigCache::latestConfigForId",
+                 "latestConfigForId:" + it->second->description());
+  return it->second;
+}
+
+CorvaxConfigItemPtr CorvaxConfigCache::lockedConfigForId(const std::string& resId) const {
+  if (resId.empty()) return nullptr;
+  std::lock_guard<std::mutex> guard(state_->lockedMutex);
+  auto it = state_->locked.find(resId);
+  if (it == state_->locked.end() || !it->second) return nullptr;
+  corvaxWriteLog(ZOLTLogLevel::Info, __FILE__, 98, "CorvaxConfigCache::lockedConfigForId",
+                 "lockedConfigForId:" + it->second->description());
+  return it->second;
+}
+
+void CorvaxConfigCache::setLatestConfig(const CorvaxConfigItemPtr& item) {
+  if (!item || !item->isVaild()) return;
+  std::lock_guard<std::mutex> guard(state_->latestMutex);
+  auto it = state_->latest.find(item->id);
+  // The task alone does not identify a version when the server sends no task
+  // IDs, so a new version always replaces the old one.
+  if (it != state_->latest.end() && it->second && it->second->taskId == item->taskId &&
+      it->second->version == item->version) {
+    return;
+  }
+  state_->latest[item->id] = item;
+  state_->store->setObject(item, item->id);
+  state_->store->sync();
+}
+
+void CorvaxConfigCache::removeLatestConfig(const std::string& resId) {
+  std::lock_guard<std::mutex> guard(state_->latestMutex);
+  state_->latest.erase(resId);
+  state_->store->removeValueForKey(resId);
+  state_->store->sync();
+}
+
+void CorvaxConfigCache::setLockedConfig(const CorvaxConfigItemPtr& item) {
+  if (!item || !item->isVaild()) return;
+  std::lock_guard<std::mutex> guard(state_->lockedMutex);
+  state_->locked[item->id] = item;
+}
+
+void CorvaxConfigCache::unlockConfig(const std::string& resId) {
+  std::lock_guard<std::mutex> guard(state_->lockedMutex);
+  state_->locked.erase(resId);
+}
+
+void CorvaxConfigCache::clearAll() {
+  std::lock_guard<std::mutex> latestGuard(state_->latestMutex);
+  {
+    std::lock_guard<std::mutex> lockedGuard(state_->lockedMutex);
+    state_->latest.clear();
+    state_->locked.clear();
+  }
+  state_->store->clearAll();
+  state_->store->sync();
+}
+
+std::vector<CorvaxConfigItemPtr> CorvaxConfigCache::allLatestConfigs() const {
+  std::lock_guard<std::mutex> guard(state_->latestMutex);
+  std::vector<CorvaxConfigItemPtr> items;
+  items.reserve(state_->latest.size());
+  for (const auto& entry : state_->latest) {
+    if (entry.second) items.push_back(entry.second);
+  }
+  return items;
+}

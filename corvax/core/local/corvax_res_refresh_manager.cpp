@@ -1,0 +1,51 @@
+#include "corvax/core/local/corvax_res_refresh_manager.h"
+
+#include <algorithm>
+
+void CorvaxResRefreshManager::addListener(
+    const std::shared_ptr<CorvaxResRefreshListener>& listener) {
+  if (!listener) return;
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) {
+    listeners_.push_back(listener);
+  }
+}
+
+void CorvaxResRefreshManager::removeListener(
+    const std::shared_ptr<CorvaxResRefreshListener>& listener) {
+  if (!listener) return;
+  std::lock_guard<std::mutex> guard(mutex_);
+  listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+}
+
+std::vector<std::shared_ptr<CorvaxResRefreshListener>> CorvaxResRefreshManager::listenersCopy()
+    const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return listeners_;
+}
+
+bool CorvaxResRefreshManager::hasChanged(const CorvaxConfigItem& previous,
+                                         const CorvaxConfigItem& item) {
+  if (previous.version != item.version) return true;
+  return previous.close != item.close || previous.fileExtra != item.fileExtra ||
+         previous.app_min_ver != item.app_min_ver || previous.app_max_ver != item.app_max_ver;
+}
+
+void CorvaxResRefreshManager::notifyResLoaded(const CorvaxConfigItemPtr& item) {
+  if (!item || !item->isVaild()) return;
+  auto listeners = listenersCopy();
+  if (listeners.empty()) return;
+  CorvaxConfigItemPtr previous;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = last_items_.find(item->id);
+    if (it != last_items_.end()) previous = it->second;
+    last_items_[item->id] = item;
+  }
+  if (previous) {
+    if (!hasChanged(*previous, *item)) return;
+    for (const auto& listener : listenersCopy()) listener->onResRefreshed(item->id, item);
+    return;
+  }
+  for (const auto& listener : listeners) listener->onResFirstLoaded(item->id, item);
+}
