@@ -22,6 +22,9 @@ bool mkPath(const std::string& path);
 
 bool isFileExist(const std::string& path);
 
+// Reads a whole file without creating or changing it.
+bool readFile(const std::string& path, std::string* content);
+
 // Joins with exactly one separator between the parts.
 std::string appendPath(const std::string& directory, const std::string& name);
 

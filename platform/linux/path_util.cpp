@@ -1,5 +1,6 @@
 #include "platform/path_util.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,25 @@ bool mkPath(const std::string& path) {
 bool isFileExist(const std::string& path) {
   struct stat st = {};
   return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+bool readFile(const std::string& path, std::string* content) {
+  content->clear();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    content->append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return true;
 }
 
 std::string appendPath(const std::string& directory, const std::string& name) {

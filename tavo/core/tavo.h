@@ -154,8 +154,7 @@ class VANTRY_API Tavo {
   bool getDataWithoutMTimeForKey(const std::string& key, const uint8_t** data, size_t* size);
   bool setDataForKey(const uint8_t* data, size_t size, const std::string& key, bool isWrapped);
   bool doAppendDataWithKey(const uint8_t* data, size_t size, const uint8_t* keyData,
-                           size_t keyLength, bool isWrapped, bool keyFromLog, uint32_t keyOffset,
-                           EntryLocation* location);
+                           size_t keyLength, bool isWrapped, EntryLocation* location);
   bool doRemoveKey(const std::string& key);
 
   // making room and maintenance

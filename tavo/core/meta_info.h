@@ -1,0 +1,44 @@
+// The 112-byte record at the start of a store's ".crc" file.
+#ifndef TAVO_CORE_META_INFO_H_
+#define TAVO_CORE_META_INFO_H_
+
+#include <cstddef>
+#include <cstdint>
+
+enum MetaInfoVersion : uint32_t {
+  MetaVersionDefault = 0,
+  MetaVersionSequence = 1,
+  MetaVersionRandomIV = 2,
+  MetaVersionActualSize = 3,
+  MetaVersionFlag = 4,
+  MetaVersionHolder = 5,
+};
+
+enum MetaInfoFlag : uint64_t {
+  MetaFlagEnableKeyExpire = 1ULL << 0,
+};
+
+struct MetaInfo {
+  static constexpr size_t kRecordSize = 112;
+  static constexpr size_t kIVSize = 16;
+
+  uint32_t crcDigest = 0;
+  uint32_t version = MetaVersionSequence;
+  uint32_t sequence = 0;
+  uint8_t iv[kIVSize] = {};
+  uint32_t actualSize = 0;
+  uint32_t lastActualSize = 0;
+  uint32_t lastActualCRC = 0;
+  uint32_t reserved[16] = {};
+  uint64_t flags = 0;
+
+  bool hasFlag(MetaInfoFlag flag) const { return (flags & flag) != 0; }
+
+  void read(const uint8_t* source);
+  void write(uint8_t* target) const;
+  // The two words every append changes; the digest goes first so that a
+  // writer killed in between leaves a state the load checks recover from.
+  void writeCRCAndActualSizeOnly(uint8_t* target) const;
+};
+
+#endif  // TAVO_CORE_META_INFO_H_

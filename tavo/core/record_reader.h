@@ -1,0 +1,38 @@
+// Reads varints, lengths and typed values from a byte range; any malformed
+// or short input raises CodingError instead of reading past the range.
+#ifndef TAVO_CORE_RECORD_READER_H_
+#define TAVO_CORE_RECORD_READER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class RecordReader {
+ public:
+  RecordReader(const uint8_t* data, size_t size, size_t position = 0)
+      : data_(data), size_(size), position_(position) {}
+
+  bool isAtEnd() const { return position_ >= size_; }
+  size_t position() const { return position_; }
+  size_t size() const { return size_; }
+  void seek(size_t addedSize);
+
+  uint8_t readRawByte();
+  int32_t readRawVarint32();
+  // A length: a varint32 that is neither negative nor longer than what is left.
+  uint32_t readLength();
+
+  bool readBool() { return readRawVarint32() != 0; }
+  int32_t readInt32() { return readRawVarint32(); }
+  double readDouble();
+  std::string readString();
+  std::vector<uint8_t> readBytes();
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t position_;
+};
+
+#endif  // TAVO_CORE_RECORD_READER_H_

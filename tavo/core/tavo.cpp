@@ -1,0 +1,810 @@
+#include "tavo/core/tavo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <utility>
+
+#include "platform/memory_file.h"
+#include "platform/path_util.h"
+#include "platform/platform_log.h"
+#include "platform/process_file_lock.h"
+#include "platform/thread_lock.h"
+#include "platform/thread_once.h"
+#include "tavo/core/coding_error.h"
+#include "tavo/core/data_checker.h"
+#include "tavo/core/meta_info.h"
+#include "tavo/core/record_reader.h"
+#include "tavo/core/record_writer.h"
+#include "tavo/core/region_decoder.h"
+#include "tavo/core/store_path.h"
+#include "tavo/core/tavo_log.h"
+#include "tavo/core/varint.h"
+
+using platform::ScopedLock;
+
+namespace {
+
+constexpr const char* kTavoVersion = "v1.3.4";
+#if defined(__x86_64__) || defined(_M_X64)
+constexpr const char* kArch = "x86_64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+constexpr const char* kArch = "arm64";
+#else
+constexpr const char* kArch = "unknown";
+#endif
+
+// Process-wide state; created once and never freed, like the stores.
+platform::ThreadOnceToken g_onceToken{0};
+std::unordered_map<std::string, Tavo*>* g_instanceDic = nullptr;
+platform::ThreadLock* g_instanceLock = nullptr;
+std::string* g_rootDir = nullptr;
+
+void forwardPlatformLog(int level, const char* file, int line, const char* function,
+                        const char* message) {
+  tavo_log::logMessage(static_cast<TavoLogLevel>(level), file, line, function, message);
+}
+
+void initialize() {
+  g_instanceDic = new std::unordered_map<std::string, Tavo*>;
+  g_instanceLock = new platform::ThreadLock;
+  g_rootDir = new std::string;
+  platform::setLogSink(forwardPlatformLog);
+  TAVO_INFO("initialize", "version %s, page size %d, arch %s", kTavoVersion,
+            static_cast<int>(platform::pageSize()), kArch);
+}
+
+void ensureInitialized() {
+  platform::threadOnce(&g_onceToken, initialize);
+}
+
+uint32_t now() {
+  return static_cast<uint32_t>(time(nullptr));
+}
+
+// Values stored here: with expiry on they carry a trailing due time.
+class ValueBuffer {
+ public:
+  RecordWriter& writer() { return writer_; }
+  const uint8_t* data() const { return bytes_; }
+  size_t size() const { return writer_.position(); }
+
+ private:
+  uint8_t bytes_[24] = {};
+  RecordWriter writer_{bytes_, sizeof(bytes_)};
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// set-up and opening
+
+void Tavo::initializeTavo(const std::string& rootDir, TavoLogLevel logLevel,
+                          TavoLogHandler handler) {
+  tavo_log::setLogLevel(logLevel);
+  tavo_log::setLogHandler(std::move(handler));
+  ensureInitialized();
+  {
+    ScopedLock<platform::ThreadLock> guard(g_instanceLock);
+    *g_rootDir = rootDir;
+  }
+  platform::mkPath(rootDir);
+  TAVO_INFO("initializeTavo", "root dir: %s", rootDir.c_str());
+}
+
+void Tavo::setLogLevel(TavoLogLevel level) {
+  tavo_log::setLogLevel(level);
+}
+
+const std::string& Tavo::rootDir() {
+  ensureInitialized();
+  return *g_rootDir;
+}
+
+std::string Tavo::dataPathForID(const std::string& tavoID) {
+  ensureInitialized();
+  std::string root;
+  {
+    ScopedLock<platform::ThreadLock> guard(g_instanceLock);
+    root = *g_rootDir;
+  }
+  return StorePath::dataPath(root, tavoID);
+}
+
+bool Tavo::isFileExist(const std::string& tavoID) {
+  if (tavoID.empty()) return false;
+  return platform::isFileExist(dataPathForID(tavoID));
+}
+
+Tavo* Tavo::tavoWithID(const std::string& tavoID, int mode, size_t expectedCapacity) {
+  if (tavoID.empty()) return nullptr;
+  ensureInitialized();
+  ScopedLock<platform::ThreadLock> guard(g_instanceLock);
+  auto found = g_instanceDic->find(tavoID);
+  if (found != g_instanceDic->end()) return found->second;
+  auto* tavo = new Tavo(tavoID, mode, expectedCapacity);
+  (*g_instanceDic)[tavoID] = tavo;
+  return tavo;
+}
+
+Tavo::Tavo(const std::string& tavoID, int mode, size_t expectedCapacity)
+    : tavoID_(tavoID),
+      path_(StorePath::dataPath(*g_rootDir, tavoID)),
+      crcPath_(StorePath::metaPath(path_)),
+      expectedCapacity_(
+          std::max(platform::pageSize(), (expectedCapacity + platform::pageSize() - 1) /
+                                             platform::pageSize() * platform::pageSize())),
+      isInterProcess_((mode & TAVO_MULTI_PROCESS) != 0) {
+  file_ = std::make_unique<platform::MemoryFile>(path_, expectedCapacity_);
+  metaFile_ = std::make_unique<platform::MemoryFile>(crcPath_, 0);
+  metaInfo_ = std::make_unique<MetaInfo>();
+  lock_ = std::make_unique<platform::ThreadLock>();
+  fileLock_ = std::make_unique<platform::ProcessFileLock>(&metaFile_->diskFile());
+  sharedProcessLock_ =
+      std::make_unique<platform::InterProcessLock>(fileLock_.get(), platform::kSharedLockType);
+  exclusiveProcessLock_ =
+      std::make_unique<platform::InterProcessLock>(fileLock_.get(), platform::kExclusiveLockType);
+  sharedProcessLock_->setEnable(isInterProcess_);
+  exclusiveProcessLock_->setEnable(isInterProcess_);
+}
+
+Tavo::~Tavo() = default;
+
+// ---------------------------------------------------------------------------
+// loading and change detection
+
+bool Tavo::loadMetaInfoAndCheck() {
+  if (!metaFile_->isFileValid()) metaFile_->reloadFromFile(0);
+  if (!metaFile_->isFileValid()) {
+    TAVO_ERROR("loadMetaInfoAndCheck", "file [%s] not valid", crcPath_.c_str());
+    return false;
+  }
+  metaInfo_->read(metaFile_->getMemory());
+  if (metaInfo_->version >= MetaVersionHolder + 1) {
+    TAVO_WARNING("loadMetaInfoAndCheck",
+                 "meta file [%s] in specious state, version %u, flags 0x%llx", tavoID_.c_str(),
+                 metaInfo_->version, static_cast<unsigned long long>(metaInfo_->flags));
+    metaInfo_->version = MetaVersionActualSize;
+    metaInfo_->flags = 0;
+    metaInfo_->write(metaFile_->getMemory());
+  }
+  if (metaInfo_->version >= MetaVersionFlag) {
+    enableKeyExpire_ = metaInfo_->hasFlag(MetaFlagEnableKeyExpire);
+    TAVO_INFO("loadMetaInfoAndCheck", "meta file [%s] has flag [%llu]", tavoID_.c_str(),
+              static_cast<unsigned long long>(metaInfo_->flags));
+  } else {
+    enableKeyExpire_ = false;
+    if (metaInfo_->flags != 0) {
+      metaInfo_->flags = 0;
+      metaInfo_->write(metaFile_->getMemory());
+    }
+  }
+  return true;
+}
+
+size_t Tavo::readActualSize() {
+  return DataChecker::readActualSize(file_->getMemory(), *metaInfo_, tavoID_, nullptr);
+}
+
+bool Tavo::checkDataValid(bool* loadFromFile, bool* needFullWriteback) {
+  *needFullWriteback = false;
+  DataCheckResult result =
+      DataChecker::check(file_->getMemory(), file_->getFileSize(), *metaInfo_, tavoID_, nullptr);
+  actualSize_ = result.actualSize;
+  crcDigest_ = result.crcDigest;
+  switch (result.decision) {
+    case kDataCheckCurrent:
+      *loadFromFile = true;
+      break;
+    case kDataCheckOldStyleSize:
+      writeActualSize(result.actualSize, metaInfo_->crcDigest, nullptr, false);
+      *loadFromFile = true;
+      break;
+    case kDataCheckLastConfirmed:
+      writeActualSize(result.actualSize, result.crcDigest, nullptr, false);
+      *loadFromFile = true;
+      break;
+    case kDataCheckDiscard:
+      *loadFromFile = false;
+      break;
+  }
+  return *loadFromFile;
+}
+
+void Tavo::resetWriterAt(size_t position) {
+  output_ = std::make_unique<RecordWriter>(file_->getMemory() + 4, file_->getFileSize() - 4,
+                                           std::min(position, file_->getFileSize() - 4));
+}
+
+void Tavo::loadFromFile() {
+  needLoadFromFile_ = false;
+  loadMetaInfoAndCheck();
+  if (!file_->isFileValid()) file_->reloadFromFile(expectedCapacity_);
+  if (!file_->isFileValid()) {
+    TAVO_ERROR("loadFromFile", "file [%s] not valid", path_.c_str());
+    return;
+  }
+
+  bool loadFromFile = false;
+  bool needFullWriteback = false;
+  checkDataValid(&loadFromFile, &needFullWriteback);
+  TAVO_INFO("loadFromFile",
+            "loading [%s] with %zu actual size, file size %zu, InterProcess %d, meta info "
+            "version:%u",
+            tavoID_.c_str(), actualSize_, file_->getFileSize(), isInterProcess_ ? 1 : 0,
+            metaInfo_->version);
+  if (loadFromFile && actualSize_ > 0) {
+    TAVO_INFO("loadFromFile", "loading [%s] with crc %u sequence %u version %u", tavoID_.c_str(),
+              crcDigest_, metaInfo_->sequence, metaInfo_->version);
+    dic_.clear();
+    try {
+      RegionDecoder::decodeMap(&dic_, file_->getMemory() + 4, actualSize_);
+    } catch (const std::exception& e) {
+      const char* what = e.what();
+      TAVO_ERROR("decodeOneMap", "%s", (what != nullptr && *what) ? what : "prepare encode fail");
+    }
+    resetWriterAt(actualSize_);
+  } else {
+    ScopedLock<platform::InterProcessLock> guard(exclusiveProcessLock_.get());
+    dic_.clear();
+    resetWriterAt(0);
+    if (actualSize_ > 0) {
+      writeActualSize(0, 0, nullptr, true);
+      sync(TAVO_SYNC);
+    } else {
+      writeActualSize(0, 0, nullptr, false);
+    }
+  }
+  TAVO_INFO("loadFromFile", "loaded [%s] with %zu key-values", tavoID_.c_str(), dic_.size());
+}
+
+void Tavo::checkLoadData() {
+  if (needLoadFromFile_) {
+    ScopedLock<platform::InterProcessLock> guard(sharedProcessLock_.get());
+    loadFromFile();
+    return;
+  }
+  if (!isInterProcess_ || !metaFile_->isFileValid()) return;
+
+  ScopedLock<platform::InterProcessLock> guard(sharedProcessLock_.get());
+  const uint8_t* meta = metaFile_->getMemory();
+  const uint32_t crcDigest = varint::loadLE32(meta + 0);
+  const uint32_t sequence = varint::loadLE32(meta + 8);
+  if (sequence != metaInfo_->sequence) {
+    TAVO_INFO("checkLoadData", "[%s] oldSeq %u, newSeq %u", tavoID_.c_str(), metaInfo_->sequence,
+              sequence);
+    clearMemoryCache(false);
+    loadFromFile();
+  } else if (crcDigest != metaInfo_->crcDigest) {
+    const size_t fileSize = file_->getFileSize();
+    const size_t newFileSize = file_->getActualFileSize();
+    if (fileSize != newFileSize) {
+      TAVO_INFO("checkLoadData", "file size has changed [%s] from %zu to %zu", tavoID_.c_str(),
+                fileSize, newFileSize);
+      clearMemoryCache(false);
+      loadFromFile();
+    } else {
+      partialLoadFromFile();
+    }
+  }
+}
+
+void Tavo::partialLoadFromFile() {
+  if (!file_->isFileValid()) return;
+  metaInfo_->read(metaFile_->getMemory());
+  const size_t oldActualSize = actualSize_;
+  const size_t newActualSize = readActualSize();
+  const size_t fileSize = file_->getFileSize();
+  if (newActualSize > 0 && DataChecker::sizeFits(newActualSize, fileSize) &&
+      newActualSize > oldActualSize) {
+    const uint8_t* region = file_->getMemory() + 4;
+    const uint32_t crc =
+        DataChecker::crc32(crcDigest_, region + oldActualSize, newActualSize - oldActualSize);
+    if (crc == metaInfo_->crcDigest) {
+      try {
+        RegionDecoder::decodeTail(&dic_, region, newActualSize, oldActualSize);
+      } catch (const std::exception& e) {
+        const char* what = e.what();
+        TAVO_ERROR("partialLoadFromFile", "%s",
+                   (what != nullptr && *what) ? what : "prepare encode fail");
+      }
+      actualSize_ = newActualSize;
+      crcDigest_ = crc;
+      resetWriterAt(actualSize_);
+      hasFullWriteback_ = false;
+      return;
+    }
+    TAVO_ERROR("partialLoadFromFile", "m_crcDigest[%u] != m_metaInfo->m_crcDigest[%u]", crc,
+               metaInfo_->crcDigest);
+  }
+  clearMemoryCache(false);
+  loadFromFile();
+}
+
+void Tavo::oldStyleWriteActualSize(size_t size) {
+  if (!file_->isFileValid()) return;
+  varint::storeLE32(file_->getMemory(), static_cast<uint32_t>(size));
+}
+
+bool Tavo::writeActualSize(size_t size, uint32_t crcDigest, const void* iv, bool increaseSequence) {
+  oldStyleWriteActualSize(size);
+  if (!metaFile_->isFileValid()) return false;
+
+  bool needsFullWrite = false;
+  actualSize_ = size;
+  crcDigest_ = crcDigest;
+  metaInfo_->actualSize = static_cast<uint32_t>(size);
+  metaInfo_->crcDigest = crcDigest;
+  if (metaInfo_->version == MetaVersionDefault) {
+    metaInfo_->version = MetaVersionSequence;
+    needsFullWrite = true;
+  }
+  if (iv != nullptr) {
+    memcpy(metaInfo_->iv, iv, MetaInfo::kIVSize);
+    metaInfo_->version = std::max<uint32_t>(metaInfo_->version, MetaVersionRandomIV);
+    needsFullWrite = true;
+  }
+  if (increaseSequence) {
+    metaInfo_->sequence++;
+    metaInfo_->lastActualSize = static_cast<uint32_t>(size);
+    metaInfo_->lastActualCRC = crcDigest;
+    metaInfo_->version = std::max<uint32_t>(metaInfo_->version, MetaVersionActualSize);
+    needsFullWrite = true;
+    TAVO_INFO("writeActualSize", "[%s] increase sequence to %u, crc %u, actualSize %u",
+              tavoID_.c_str(), metaInfo_->sequence, metaInfo_->crcDigest, metaInfo_->actualSize);
+  }
+  if (metaInfo_->version < MetaVersionFlag) {
+    metaInfo_->flags = 0;
+    metaInfo_->version = MetaVersionFlag;
+    needsFullWrite = true;
+  }
+  if (needsFullWrite) {
+    metaInfo_->write(metaFile_->getMemory());
+  } else {
+    metaInfo_->writeCRCAndActualSizeOnly(metaFile_->getMemory());
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// reads
+
+bool Tavo::getDataWithoutMTimeForKey(const std::string& key, const uint8_t** data, size_t* size) {
+  *data = nullptr;
+  *size = 0;
+  checkLoadData();
+  auto found = dic_.find(key);
+  if (found == dic_.end() || !file_->isFileValid()) return false;
+  const EntryLocation& location = found->second;
+  const uint8_t* value = file_->getMemory() + 4 + location.offset + location.headerSize;
+  size_t length = location.valueLength;
+  if (enableKeyExpire_ && length >= 4) {
+    const uint32_t dueDate = varint::loadLE32(value + length - 4);
+    if (dueDate == 0 || dueDate > now()) {
+      length -= 4;
+    } else {
+      TAVO_INFO("getDataWithoutMTimeForKey", "deleting expired key [%s] in tavo [%s], due date %u",
+                key.c_str(), tavoID_.c_str(), dueDate);
+      removeValueForKey(key);
+      return false;
+    }
+  }
+  if (length == 0) return false;
+  *data = value;
+  *size = length;
+  return true;
+}
+
+bool Tavo::getBool(const std::string& key, bool defaultValue, bool* hasValue) {
+  if (hasValue != nullptr) *hasValue = false;
+  if (key.empty()) return defaultValue;
+  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  try {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    if (!getDataWithoutMTimeForKey(key, &data, &size)) return defaultValue;
+    RecordReader reader(data, size);
+    bool value = reader.readBool();
+    if (hasValue != nullptr) *hasValue = true;
+    return value;
+  } catch (const std::exception& e) {
+    TAVO_ERROR("getBool", "%s", *e.what() ? e.what() : "decode fail");
+  }
+  return defaultValue;
+}
+
+int32_t Tavo::getInt32(const std::string& key, int32_t defaultValue, bool* hasValue) {
+  if (hasValue != nullptr) *hasValue = false;
+  if (key.empty()) return defaultValue;
+  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  try {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    if (!getDataWithoutMTimeForKey(key, &data, &size)) return defaultValue;
+    RecordReader reader(data, size);
+    int32_t value = reader.readInt32();
+    if (hasValue != nullptr) *hasValue = true;
+    return value;
+  } catch (const std::exception& e) {
+    TAVO_ERROR("getInt32", "%s", *e.what() ? e.what() : "decode fail");
+  }
+  return defaultValue;
+}
+
+double Tavo::getDouble(const std::string& key, double defaultValue, bool* hasValue) {
+  if (hasValue != nullptr) *hasValue = false;
+  if (key.empty()) return defaultValue;
+  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  try {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    if (!getDataWithoutMTimeForKey(key, &data, &size)) return defaultValue;
+    RecordReader reader(data, size);
+    double value = reader.readDouble();
+    if (hasValue != nullptr) *hasValue = true;
+    return value;
+  } catch (const std::exception& e) {
+    TAVO_ERROR("getDouble", "%s", *e.what() ? e.what() : "decode fail");
+  }
+  return defaultValue;
+}
+
+bool Tavo::getString(const std::string& key, std::string& result, bool inplaceModification) {
+  if (key.empty()) return false;
+  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  try {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    if (!getDataWithoutMTimeForKey(key, &data, &size)) return false;
+    RecordReader reader(data, size);
+    const uint32_t length = reader.readLength();
+    const char* bytes = reinterpret_cast<const char*>(data + reader.position());
+    if (inplaceModification) {
+      result.resize(length);
+      if (length > 0) memcpy(&result[0], bytes, length);
+    } else {
+      result = std::string(bytes, length);
+    }
+    return true;
+  } catch (const std::exception& e) {
+    TAVO_ERROR("getString", "%s", *e.what() ? e.what() : "decode fail");
+  }
+  return false;
+}
+
+std::vector<uint8_t> Tavo::getBytes(const std::string& key) {
+  if (key.empty()) return {};
+  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  try {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    if (!getDataWithoutMTimeForKey(key, &data, &size)) return {};
+    RecordReader reader(data, size);
+    return reader.readBytes();
+  } catch (const std::exception& e) {
+    TAVO_ERROR("getBytes", "%s", *e.what() ? e.what() : "decode fail");
+  }
+  return {};
+}
+
+bool Tavo::getRawValue(const std::string& key, std::string* raw) {
+  raw->clear();
+  if (key.empty()) return false;
+  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  if (!getDataWithoutMTimeForKey(key, &data, &size)) return false;
+  raw->assign(reinterpret_cast<const char*>(data), size);
+  return true;
+}
+
+bool Tavo::containsKey(const std::string& key) {
+  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  checkLoadData();
+  if (!enableKeyExpire_) return dic_.find(key) != dic_.end();
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  return getDataWithoutMTimeForKey(key, &data, &size);
+}
+
+std::vector<std::string> Tavo::allKeys() {
+  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  checkLoadData();
+  std::vector<std::string> keys;
+  keys.reserve(dic_.size());
+  for (const auto& entry : dic_) keys.push_back(entry.first);
+  return keys;
+}
+
+size_t Tavo::count() {
+  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  checkLoadData();
+  return dic_.size();
+}
+
+size_t Tavo::totalSize() {
+  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  checkLoadData();
+  return file_->getFileSize();
+}
+
+size_t Tavo::actualSize() {
+  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  checkLoadData();
+  return actualSize_;
+}
+
+TavoStat Tavo::stat() {
+  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  checkLoadData();
+  TavoStat result;
+  MetaInfo meta = *metaInfo_;
+  if (metaFile_->isFileValid()) meta.read(metaFile_->getMemory());
+  result.fileSize = file_->getFileSize();
+  result.actualSize = actualSize_;
+  result.crcDigest = meta.crcDigest;
+  result.version = meta.version;
+  result.sequence = meta.sequence;
+  result.lastActualSize = meta.lastActualSize;
+  result.lastActualCRC = meta.lastActualCRC;
+  result.flags = meta.flags;
+  result.keyCount = dic_.size();
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// writes
+
+bool Tavo::setBool(bool value, const std::string& key) {
+  if (key.empty()) return false;
+  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  // The expiry switch is only known once loaded.
+  if (needLoadFromFile_) checkLoadData();
+  ValueBuffer buffer;
+  buffer.writer().writeBool(value);
+  if (enableKeyExpire_) buffer.writer().writeRawLittleEndian32(expiredInSeconds_);
+  return setDataForKey(buffer.data(), buffer.size(), key, false);
+}
+
+bool Tavo::setInt32(int32_t value, const std::string& key) {
+  if (key.empty()) return false;
+  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  // The expiry switch is only known once loaded.
+  if (needLoadFromFile_) checkLoadData();
+  ValueBuffer buffer;
+  buffer.writer().writeInt32(value);
+  if (enableKeyExpire_) buffer.writer().writeRawLittleEndian32(expiredInSeconds_);
+  return setDataForKey(buffer.data(), buffer.size(), key, false);
+}
+
+bool Tavo::setDouble(double value, const std::string& key) {
+  if (key.empty()) return false;
+  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  // The expiry switch is only known once loaded.
+  if (needLoadFromFile_) checkLoadData();
+  ValueBuffer buffer;
+  buffer.writer().writeDouble(value);
+  if (enableKeyExpire_) buffer.writer().writeRawLittleEndian32(expiredInSeconds_);
+  return setDataForKey(buffer.data(), buffer.size(), key, false);
+}
+
+bool Tavo::setString(const std::string& value, const std::string& key) {
+  return setBytes(value.data(), value.size(), key);
+}
+
+bool Tavo::setBytes(const void* data, size_t size, const std::string& key) {
+  if (key.empty()) return false;
+  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  // The expiry switch is only known once loaded.
+  if (needLoadFromFile_) checkLoadData();
+  if (!enableKeyExpire_) {
+    return setDataForKey(static_cast<const uint8_t*>(data), size, key, true);
+  }
+  if (size == 0) return false;
+  std::vector<uint8_t> value(varint::computeRawVarint32Size(static_cast<uint32_t>(size)) + size +
+                             4);
+  RecordWriter writer(value.data(), value.size());
+  writer.writeData(data, size);
+  writer.writeRawLittleEndian32(expiredInSeconds_);
+  return setDataForKey(value.data(), value.size(), key, false);
+}
+
+bool Tavo::setDataForKey(const uint8_t* data, size_t size, const std::string& key, bool isWrapped) {
+  if (key.empty() || (size == 0 && !isWrapped)) return false;
+  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
+  checkLoadData();
+  EntryLocation location;
+  if (!doAppendDataWithKey(data, size, reinterpret_cast<const uint8_t*>(key.data()), key.size(),
+                           isWrapped, &location)) {
+    return false;
+  }
+  // Making room may have rewritten the index (and dropped expired keys), so
+  // the slot is looked up only now.
+  dic_[key] = location;
+  hasFullWriteback_ = false;
+  return true;
+}
+
+bool Tavo::doAppendDataWithKey(const uint8_t* data, size_t size, const uint8_t* keyData,
+                               size_t keyLength, bool isWrapped, EntryLocation* location) {
+  if (keyLength > 0xffff - 10 || size > 0x7fffffff) {
+    TAVO_ERROR("doAppendDataWithKey", "[%s] record too large, key %zu bytes, value %zu bytes",
+               tavoID_.c_str(), keyLength, size);
+    return false;
+  }
+  const size_t valueLength =
+      isWrapped ? size + varint::computeRawVarint32Size(static_cast<uint32_t>(size)) : size;
+  const size_t headerSize = varint::computeRawVarint32Size(static_cast<uint32_t>(keyLength)) +
+                            keyLength +
+                            varint::computeRawVarint32Size(static_cast<uint32_t>(valueLength));
+  const size_t recordSize = headerSize + valueLength;
+
+  ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
+  if (!ensureMemorySize(recordSize) || !file_->isFileValid() || !output_) return false;
+  const size_t oldSize = actualSize_;
+  if (oldSize + recordSize > 0xffffffffULL - 4) {
+    TAVO_ERROR("doAppendDataWithKey", "[%s] log would pass 4 GiB", tavoID_.c_str());
+    return false;
+  }
+  try {
+    output_->writeRawVarint32(static_cast<uint32_t>(keyLength));
+    output_->writeRawData(keyData, keyLength);
+    output_->writeRawVarint32(static_cast<uint32_t>(valueLength));
+    if (isWrapped) output_->writeRawVarint32(static_cast<uint32_t>(size));
+    output_->writeRawData(data, size);
+  } catch (const std::exception& e) {
+    TAVO_ERROR("doAppendDataWithKey", "%s", *e.what() ? e.what() : "append fail");
+    output_->setPosition(oldSize);
+    return false;
+  }
+  const uint32_t crc = DataChecker::crc32(crcDigest_, file_->getMemory() + 4 + oldSize, recordSize);
+  writeActualSize(oldSize + recordSize, crc, nullptr, false);
+
+  location->offset = static_cast<uint32_t>(oldSize);
+  location->keyLength = static_cast<uint16_t>(keyLength);
+  location->valueLength = static_cast<uint32_t>(valueLength);
+  location->headerSize = static_cast<uint16_t>(headerSize);
+  return true;
+}
+
+bool Tavo::doRemoveKey(const std::string& key) {
+  if (dic_.find(key) == dic_.end()) return false;
+  hasFullWriteback_ = false;
+  EntryLocation location;
+  if (!doAppendDataWithKey(nullptr, 0, reinterpret_cast<const uint8_t*>(key.data()), key.size(),
+                           false, &location)) {
+    return false;
+  }
+  dic_.erase(key);
+  return true;
+}
+
+void Tavo::removeValueForKey(const std::string& key) {
+  if (key.empty()) return;
+  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
+  checkLoadData();
+  doRemoveKey(key);
+}
+
+void Tavo::removeValuesForKeys(const std::vector<std::string>& keys) {
+  if (keys.empty()) return;
+  if (keys.size() == 1) {
+    removeValueForKey(keys[0]);
+    return;
+  }
+  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
+  checkLoadData();
+  size_t deleted = 0;
+  for (const auto& key : keys) deleted += dic_.erase(key);
+  if (deleted > 0) {
+    hasFullWriteback_ = false;
+    fullWriteback();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// small maintenance
+
+void Tavo::clearMemoryCache(bool keepSpace) {
+  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  if (needLoadFromFile_) return;
+  TAVO_INFO("clearMemoryCache", "clearMemoryCache [%s]", tavoID_.c_str());
+  needLoadFromFile_ = true;
+  hasFullWriteback_ = false;
+  dic_.clear();
+  output_.reset();
+  if (!keepSpace) file_->clearMemoryCache();
+  actualSize_ = 0;
+  metaInfo_->crcDigest = 0;
+}
+
+void Tavo::sync(TavoSyncFlag flag) {
+  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  TAVO_INFO("sync", "Tavo::sync, SyncFlag = %d", static_cast<int>(flag));
+  if (needLoadFromFile_ || !file_->isFileValid()) return;
+  ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
+  file_->msync(static_cast<platform::SyncFlag>(flag));
+  metaFile_->msync(static_cast<platform::SyncFlag>(flag));
+}
+
+void Tavo::lock() {
+  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  exclusiveProcessLock_->lock();
+}
+
+void Tavo::unlock() {
+  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  exclusiveProcessLock_->unlock();
+}
+
+// ---------------------------------------------------------------------------
+// checking files without opening the store
+
+bool Tavo::checkFiles(const std::string& tavoID, std::string* why) {
+  std::string scratch;
+  if (why == nullptr) why = &scratch;
+  why->clear();
+  if (tavoID.empty()) {
+    *why = "empty store ID\n";
+    return false;
+  }
+  const std::string dataPath = dataPathForID(tavoID);
+  std::string data;
+  std::string meta;
+  if (!platform::readFile(dataPath, &data)) {
+    *why = "cannot read " + dataPath + "\n";
+    return false;
+  }
+  if (!platform::readFile(StorePath::metaPath(dataPath), &meta)) {
+    *why = "cannot read " + StorePath::metaPath(dataPath) + "\n";
+    return false;
+  }
+  bool trusted = true;
+  if (meta.size() < MetaInfo::kRecordSize) {
+    *why += "meta file holds " + std::to_string(meta.size()) + " bytes, less than a record\n";
+    meta.resize(MetaInfo::kRecordSize, '\0');
+    trusted = false;
+  }
+  if (data.size() < 4) {
+    *why += "data file holds " + std::to_string(data.size()) + " bytes, less than a size word\n";
+    data.resize(4, '\0');
+    trusted = false;
+  }
+  MetaInfo info;
+  info.read(reinterpret_cast<const uint8_t*>(meta.data()));
+  if (info.version > MetaVersionHolder) {
+    *why += "meta version " + std::to_string(info.version) + " is in a doubtful state\n";
+    info.version = MetaVersionActualSize;
+    info.flags = 0;
+    trusted = false;
+  }
+  const auto* file = reinterpret_cast<const uint8_t*>(data.data());
+  DataCheckResult result = DataChecker::check(file, data.size(), info, tavoID, why);
+  if (result.decision != kDataCheckCurrent) return false;
+  if (result.actualSize > 0) {
+    try {
+      TavoIndex index;
+      RegionDecoder::decodeMap(&index, file + 4, result.actualSize);
+    } catch (const std::exception& e) {
+      *why += std::string("log does not decode: ") + e.what() + "\n";
+      return false;
+    }
+  }
+  return trusted;
+}
