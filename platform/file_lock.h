@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-namespace vantry {
 namespace platform {
 
 // Handles of lock files: a lock belongs to the open handle, so two handles on
@@ -21,6 +20,5 @@ bool unlockFile(int64_t handle, int* errorCode);
 bool closeLockFile(int64_t handle, int* errorCode);
 
 }  // namespace platform
-}  // namespace vantry
 
 #endif  // PLATFORM_FILE_LOCK_H_

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-namespace vantry {
 namespace platform {
 
 // Modification time of path in whole seconds since 1970; false when the
@@ -12,6 +11,5 @@ namespace platform {
 bool fileModifyTimeSeconds(const std::string& path, int64_t* seconds);
 
 }  // namespace platform
-}  // namespace vantry
 
 #endif  // PLATFORM_FILE_TIMES_H_

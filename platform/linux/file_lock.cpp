@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-namespace vantry {
 namespace platform {
 
 int64_t openLockFile(const std::string& path, std::string* error) {
@@ -41,4 +40,3 @@ bool closeLockFile(int64_t handle, int* errorCode) {
 }
 
 }  // namespace platform
-}  // namespace vantry

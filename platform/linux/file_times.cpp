@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-namespace vantry {
 namespace platform {
 
 bool fileModifyTimeSeconds(const std::string& path, int64_t* seconds) {
@@ -13,4 +12,3 @@ bool fileModifyTimeSeconds(const std::string& path, int64_t* seconds) {
 }
 
 }  // namespace platform
-}  // namespace vantry

@@ -138,7 +138,7 @@ bool CorvaxUtil::fileExistsAtPath(const std::string& path, bool* isDirectory) {
 
 int64_t CorvaxUtil::fileModifiyDateAtPath(const std::string& path) {
   int64_t seconds = 0;
-  return vantry::platform::fileModifyTimeSeconds(path, &seconds) ? seconds : 0;
+  return platform::fileModifyTimeSeconds(path, &seconds) ? seconds : 0;
 }
 
 bool CorvaxUtil::isDirectory(const std::string& path) {

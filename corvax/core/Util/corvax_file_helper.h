@@ -1,0 +1,17 @@
+#ifndef CORVAX_CORE_UTIL_CORVAX_FILE_HELPER_H_
+#define CORVAX_CORE_UTIL_CORVAX_FILE_HELPER_H_
+
+#include <string>
+
+#include "platform/vantry_export.h"
+
+class VANTRY_API CorvaxFileHelper {
+ public:
+  // Creates path itself when isDirectory, else the directory that holds it.
+  static bool ensureDirectoryExists(const std::string& path, bool isDirectory);
+  // A file is deleted, a directory removed with everything under it.
+  static bool removeFileAtPath(const std::string& path);
+  static bool removeFolder(const std::string& path);
+};
+
+#endif  // CORVAX_CORE_UTIL_CORVAX_FILE_HELPER_H_

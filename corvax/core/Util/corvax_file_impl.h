@@ -1,0 +1,25 @@
+#ifndef CORVAX_CORE_UTIL_CORVAX_FILE_IMPL_H_
+#define CORVAX_CORE_UTIL_CORVAX_FILE_IMPL_H_
+
+#include <memory>
+#include <string>
+
+#include "corvax/core/mediator/zolt_file_protocol.h"
+#include "platform/vantry_export.h"
+
+// Unpacks ZIP archives. Archives are outside input: an entry whose name is
+// absolute or climbs out of the target directory fails the whole archive
+// before anything is written.
+class VANTRY_API CorvaxFileImpl : public ZOLTFileProtocol {
+ public:
+  static std::shared_ptr<CorvaxFileImpl> sharedInstance();
+
+  // The password is not used.
+  CorvaxErrorPtr unzipFileAtPath(const std::string& zipPath, const std::string& destDir,
+                                 bool keepExisting, const std::string& password) override;
+
+  // Whether an entry name stays inside the directory it is unpacked into.
+  static bool isSafeEntryName(const std::string& name);
+};
+
+#endif  // CORVAX_CORE_UTIL_CORVAX_FILE_IMPL_H_

@@ -1,0 +1,196 @@
+#include "corvax/core/download/corvax_download_impl.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <thread>
+#include <utility>
+
+#include "corvax/core/Util/corvax_file_helper.h"
+#include "corvax/core/Util/corvax_util.h"
+#include "corvax/core/log/corvax_log.h"
+
+namespace {
+
+CorvaxErrorPtr downloaderError(int32_t code, const std::string& text) {
+  return CorvaxError::errorWithDomain(kCorvaxDownloaderErrorDomain, code,
+                                      {{kCorvaxErrorDescriptionKey, text}});
+}
+
+// Codes beyond the service's own 1000, 1001 and 1003.
+constexpr int32_t kErrorNoResponse = 1002;
+constexpr int32_t kErrorTargetFile = 1004;
+constexpr int32_t kErrorUnsupportedScheme = 1005;
+// Failures that never got an HTTP answer carry no status.
+constexpr int32_t kStatusNoAnswer = 0;
+
+void removeQuietly(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove(CorvaxUtil::toFsPath(path), ec);
+}
+
+}  // namespace
+
+std::shared_ptr<CorvaxDownloadImpl> CorvaxDownloadImpl::sharedInstance() {
+  static const std::shared_ptr<CorvaxDownloadImpl> instance = create();
+  return instance;
+}
+
+std::shared_ptr<CorvaxDownloadImpl> CorvaxDownloadImpl::create() {
+  return std::shared_ptr<CorvaxDownloadImpl>(new CorvaxDownloadImpl());
+}
+
+void CorvaxDownloadImpl::setTrust(const CorvaxDownloadTrust& trust) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  trust_ = trust;
+  trustSet_ = true;
+}
+
+CorvaxDownloadTrust CorvaxDownloadImpl::trust() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return trust_;
+}
+
+bool CorvaxDownloadImpl::splitUrl(const std::string& url, std::string* scheme, std::string* host,
+                                  std::string* requestPath) {
+  const size_t sep = url.find("://");
+  if (sep == std::string::npos) return false;
+  *scheme = CorvaxUtil::toLowerCase(url.substr(0, sep));
+  const size_t hostStart = sep + 3;
+  const size_t slash = url.find('/', hostStart);
+  if (slash == std::string::npos) {
+    *host = url.substr(hostStart);
+    *requestPath = "/";
+  } else {
+    *host = url.substr(hostStart, slash - hostStart);
+    *requestPath = url.substr(slash);
+  }
+  return true;
+}
+
+std::shared_ptr<ZOLTDownloadTaskProtocol> CorvaxDownloadImpl::downloadWithUrl(
+    const std::string& url, const std::string& path, ZOLTDownloadPriority priority,
+    ZOLTDownloadProgress progress, ZOLTDownloadCompletion completion) {
+  static const std::regex kUrlPattern("^(https?|ftp)://[^\\s/$.?#].[^\\s]*",
+                                      std::regex::ECMAScript | std::regex::icase);
+  std::string scheme;
+  std::string host;
+  std::string requestPath;
+  if (!std::regex_match(url, kUrlPattern) || !splitUrl(url, &scheme, &host, &requestPath)) {
+    if (completion) completion(200, downloaderError(1000, "invalid url"));
+    return nullptr;
+  }
+  if (scheme != "http" && scheme != "https") {
+    if (completion) {
+      completion(kStatusNoAnswer,
+                 downloaderError(kErrorUnsupportedScheme, "unsupported url scheme: " + scheme));
+    }
+    return nullptr;
+  }
+  return buildDownloadTokenWithUrlString(url, scheme, host, requestPath, path, priority,
+                                         std::move(progress), std::move(completion));
+}
+
+std::shared_ptr<CorvaxDownloadToken> CorvaxDownloadImpl::buildDownloadTokenWithUrlString(
+    const std::string& url, const std::string& scheme, const std::string& host,
+    const std::string& requestPath, const std::string& path, ZOLTDownloadPriority priority,
+    ZOLTDownloadProgress progress, ZOLTDownloadCompletion completion) {
+  CorvaxFileHelper::ensureDirectoryExists(path, false);
+  auto token =
+      std::make_shared<CorvaxDownloadToken>(url, path, requestPath, priority, std::move(progress),
+                                            std::move(completion), weak_from_this());
+  auto self = shared_from_this();
+  std::lock_guard<std::mutex> guard(mutex_);
+  running_.push_back(token);
+  std::thread([self, token, scheme, host] { self->asyncComplete(token, scheme, host); }).detach();
+  return token;
+}
+
+bool CorvaxDownloadImpl::takeRunning(const std::shared_ptr<CorvaxDownloadToken>& token) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  auto it = std::find(running_.begin(), running_.end(), token);
+  if (it == running_.end()) return false;
+  running_.erase(it);
+  return true;
+}
+
+void CorvaxDownloadImpl::asyncComplete(const std::shared_ptr<CorvaxDownloadToken>& token,
+                                       const std::string& scheme, const std::string& host) {
+  const std::string& path = token->path();
+  std::ofstream out(CorvaxUtil::toFsPath(path), std::ios::binary | std::ios::trunc);
+  if (!out.is_open()) {
+    CORVAX_LOG_ERROR("Failed to open the download target: " + path);
+    if (takeRunning(token)) {
+      token->complete(kStatusNoAnswer,
+                      downloaderError(kErrorTargetFile, "cannot open target file: " + path));
+    }
+    return;
+  }
+
+  const CorvaxDownloadTrust trustNow = trust();
+  httplib::Client client(scheme + "://" + host);
+  client.set_follow_location(true);
+  if (scheme == "https") {
+    client.enable_server_certificate_verification(trustNow.verifyPeer);
+    if (!trustNow.caFile.empty()) client.set_ca_cert_path(trustNow.caFile);
+  }
+
+  bool writeFailed = false;
+  int answerStatus = 0;
+  auto result = client.Get(
+      token->requestPath(),
+      [&](const httplib::Response& response) {
+        answerStatus = response.status;
+        return !token->cancelled().load();
+      },
+      [&](const char* data, size_t length) {
+        if (token->cancelled().load()) return false;
+        // Error bodies are not the resource; they are dropped with the file.
+        if (answerStatus != 200) return true;
+        out.write(data, static_cast<std::streamsize>(length));
+        if (!out) {
+          writeFailed = true;
+          return false;
+        }
+        return true;
+      },
+      [&](uint64_t received, uint64_t total) {
+        if (token->cancelled().load()) return false;
+        token->reportProgress(received, total);
+        return true;
+      });
+
+  out.close();
+  if (!out) writeFailed = true;
+  int32_t status = 200;
+  CorvaxErrorPtr error;
+  if (writeFailed) {
+    status = kStatusNoAnswer;
+    error = downloaderError(kErrorTargetFile, "cannot write target file: " + path);
+  } else if (!result) {
+    std::cerr << "Failed to download the file. Status code: connection failed" << std::endl;
+    status = kStatusNoAnswer;
+    error = downloaderError(kErrorNoResponse,
+                            "connection failed: " + httplib::to_string(result.error()));
+  } else if (result->status != 200) {
+    std::cerr << "Failed to download the file. Status code: " << result->status << std::endl;
+    status = result->status;
+    error = downloaderError(1001, "Response.status = " + std::to_string(result->status) +
+                                      ", response.reason = " + result->reason);
+  }
+  if (error) token->cancelled() = true;
+  if (token->cancelled().load()) removeQuietly(path);
+
+  if (!takeRunning(token)) return;  // a cancel has already completed it
+  token->complete(status, error);
+}
+
+bool CorvaxDownloadImpl::cancel(const std::shared_ptr<CorvaxDownloadToken>& token) {
+  if (!token || !takeRunning(token)) return false;
+  token->cancelled() = true;
+  token->complete(200, downloaderError(1003, "cancel download"));
+  return true;
+}

@@ -1,0 +1,27 @@
+#include "corvax/core/download/corvax_file_download_token.h"
+
+#include <utility>
+
+CorvaxFileDownloadToken::CorvaxFileDownloadToken(std::string urlText, std::string pathText,
+                                                 int32_t priorityValue,
+                                                 ZOLTDownloadProgress progressCallback,
+                                                 ZOLTDownloadCompletion completionCallback)
+    : url(std::move(urlText)),
+      path(std::move(pathText)),
+      priority(priorityValue),
+      progress(std::move(progressCallback)),
+      completion(std::move(completionCallback)) {}
+
+void CorvaxFileDownloadToken::setInnerTask(std::shared_ptr<ZOLTDownloadTaskProtocol> task) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  innerTask_ = std::move(task);
+}
+
+bool CorvaxFileDownloadToken::cancel() {
+  std::shared_ptr<ZOLTDownloadTaskProtocol> task;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    task = innerTask_;
+  }
+  return task ? task->cancel() : false;
+}

@@ -1,0 +1,33 @@
+#ifndef CORVAX_CORE_DOWNLOAD_CORVAX_FILE_DOWNLOAD_TOKEN_H_
+#define CORVAX_CORE_DOWNLOAD_CORVAX_FILE_DOWNLOAD_TOKEN_H_
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "corvax/core/mediator/zolt_download_protocol.h"
+
+// A download handed to the file downloader: waiting, then running.
+class CorvaxFileDownloadToken : public ZOLTDownloadTaskProtocol {
+ public:
+  CorvaxFileDownloadToken(std::string url, std::string path, int32_t priority,
+                          ZOLTDownloadProgress progress, ZOLTDownloadCompletion completion);
+
+  // False while the download still waits for a place; it starts later as usual.
+  bool cancel() override;
+
+  const std::string url;
+  const std::string path;
+  const int32_t priority;
+  const ZOLTDownloadProgress progress;
+  const ZOLTDownloadCompletion completion;
+
+  void setInnerTask(std::shared_ptr<ZOLTDownloadTaskProtocol> task);
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<ZOLTDownloadTaskProtocol> innerTask_;
+};
+
+#endif  // CORVAX_CORE_DOWNLOAD_CORVAX_FILE_DOWNLOAD_TOKEN_H_

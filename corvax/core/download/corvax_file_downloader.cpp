@@ -1,0 +1,92 @@
+#include "corvax/core/download/corvax_file_downloader.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "corvax/core/log/corvax_log.h"
+#include "corvax/core/mediator/corvax_mediator_center.h"
+
+std::shared_ptr<CorvaxFileDownloader> CorvaxFileDownloader::sharedInstance() {
+  static const std::shared_ptr<CorvaxFileDownloader> instance = create();
+  return instance;
+}
+
+std::shared_ptr<CorvaxFileDownloader> CorvaxFileDownloader::create() {
+  return std::shared_ptr<CorvaxFileDownloader>(new CorvaxFileDownloader());
+}
+
+void CorvaxFileDownloader::setHubParam(std::shared_ptr<CorvaxParam> param) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  hubParam_ = std::move(param);
+}
+
+size_t CorvaxFileDownloader::runningCount() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return running_.size();
+}
+
+size_t CorvaxFileDownloader::waitingCount() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return waiting_.size();
+}
+
+std::shared_ptr<CorvaxFileDownloadToken> CorvaxFileDownloader::download(
+    const std::string& url, const std::string& path, int32_t priority,
+    ZOLTDownloadProgress progress, ZOLTDownloadCompletion completion) {
+  auto token = std::make_shared<CorvaxFileDownloadToken>(url, path, priority, std::move(progress),
+                                                         std::move(completion));
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    waiting_.push_back(token);
+  }
+  scheduleNext();
+  return token;
+}
+
+void CorvaxFileDownloader::scheduleNext() {
+  for (;;) {
+    std::shared_ptr<CorvaxFileDownloadToken> next;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      if (running_.size() >= kMaxRunning || waiting_.empty()) return;
+      next = waiting_.front();
+      waiting_.pop_front();
+      running_.push_back(next);
+    }
+    start(next);
+  }
+}
+
+void CorvaxFileDownloader::start(const std::shared_ptr<CorvaxFileDownloadToken>& token) {
+  std::shared_ptr<CorvaxDownloadMediator> mediator;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto center = hubParam_ ? hubParam_->mediatorCenter() : nullptr;
+    if (center) mediator = center->downloadMediator();
+  }
+  std::weak_ptr<CorvaxFileDownloader> weakSelf = weak_from_this();
+  auto finish = [weakSelf, token](int32_t status, CorvaxErrorPtr error) {
+    if (auto self = weakSelf.lock()) self->finishDownload(token, status, error);
+  };
+  if (!mediator) {
+    CORVAX_LOG_ERROR("No download service for " + token->url);
+    finish(0, CorvaxError::errorWithDomain(
+                  kCorvaxDownloaderErrorDomain, 1006,
+                  {{kCorvaxErrorDescriptionKey, "no download service injected"}}));
+    return;
+  }
+  token->setInnerTask(mediator->downloadWithUrl(token->url, token->path,
+                                                static_cast<ZOLTDownloadPriority>(token->priority),
+                                                token->progress, finish));
+}
+
+void CorvaxFileDownloader::finishDownload(const std::shared_ptr<CorvaxFileDownloadToken>& token,
+                                          int32_t status, const CorvaxErrorPtr& error) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = std::find(running_.begin(), running_.end(), token);
+    if (it != running_.end()) running_.erase(it);
+  }
+  if (token->completion) token->completion(status, error);
+  scheduleNext();
+}
