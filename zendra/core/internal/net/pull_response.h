@@ -1,0 +1,34 @@
+#ifndef ZENDRA_CORE_INTERNAL_NET_PULL_RESPONSE_H_
+#define ZENDRA_CORE_INTERNAL_NET_PULL_RESPONSE_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zendra/core/internal/net/config.h"
+
+namespace zendra {
+
+// The decrypted answer document.
+struct PullResponse {
+  static constexpr const char* kCodeName = "code";
+  static constexpr const char* kMsgName = "msg";
+  static constexpr const char* kConfigsName = "configs";
+  static constexpr const char* kContextName = "context";
+  static constexpr const char* kIntervalName = "interval";
+  static constexpr const char* kIsOverwriteName = "isOverwrite";
+  static constexpr const char* kBizDataName = "bizData";
+
+  int32_t code = 0;
+  std::string msg;
+  std::vector<Config> configs;
+  std::string context;
+  int32_t interval = 0;
+  bool is_overwrite = false;
+  // Styled JSON text of the answer's "bizData".
+  std::string biz_data;
+};
+
+}  // namespace zendra
+
+#endif  // ZENDRA_CORE_INTERNAL_NET_PULL_RESPONSE_H_

@@ -1,0 +1,32 @@
+#ifndef ZENDRA_CORE_INTERNAL_NET_ZENDRA_PULL_ENVELOPE_H_
+#define ZENDRA_CORE_INTERNAL_NET_ZENDRA_PULL_ENVELOPE_H_
+
+#include <cstdint>
+#include <string>
+
+#include "zendra/core/internal/net/pull_response.h"
+
+namespace zendra {
+
+// Result codes of one pull exchange.
+constexpr int32_t kCodeSuccess = 0;
+constexpr int32_t kCodeNetworkFail = 200;
+constexpr int32_t kCodeEmptyAnswer = 201;
+constexpr int32_t kCodeUndecodable = 202;
+constexpr int32_t kCodeKeyNotEncrypted = 400;
+
+// Encrypts a pull document under a fresh AES key wrapped with the profile's
+// public key and builds {"pull_key":…,"cipher_text":…,"public_key_version":1}.
+// Returns 0, 400 when the key cannot be wrapped, 202 when AES fails.
+int32_t BuildPullEnvelope(const std::string& document, std::string* aes_key, std::string* payload);
+int32_t BuildPullEnvelope(const std::string& document, const std::string& public_key_pem,
+                          std::string* aes_key, std::string* payload);
+
+// Opens the server's answer body with the request's key: 0 with `response`
+// filled, 200 for a non-zero "ret_code", 201 for an empty body or key, 202
+// for anything that does not parse, decode or decrypt.
+int32_t OpenPullAnswer(const std::string& body, const std::string& aes_key, PullResponse* response);
+
+}  // namespace zendra
+
+#endif  // ZENDRA_CORE_INTERNAL_NET_ZENDRA_PULL_ENVELOPE_H_
