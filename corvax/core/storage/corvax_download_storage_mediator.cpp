@@ -34,9 +34,13 @@ std::string safeExtension(const std::string& downloadUrl) {
 
 }  // namespace
 
+// Without any root the hub stays below the working directory rather than at
+// the top of the file system.
 CorvaxDownloadStorageMediator::CorvaxDownloadStorageMediator(
     std::shared_ptr<CorvaxDownloadStorageProtocol> service, const std::string& resRootPath)
-    : root_(resRootPath.empty() ? homeDirectory() : resRootPath), service_(std::move(service)) {}
+    : root_(!resRootPath.empty() ? resRootPath : homeDirectory()), service_(std::move(service)) {
+  if (root_.empty()) root_ = ".";
+}
 
 std::string CorvaxDownloadStorageMediator::hubDirectory(
     const std::shared_ptr<CorvaxAppInfo>& appInfo) {

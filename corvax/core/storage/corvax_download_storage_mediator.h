@@ -15,7 +15,8 @@
 // could leave the hub directory gets the empty path and creates nothing.
 class VANTRY_API CorvaxDownloadStorageMediator final : public CorvaxDownloadStorageProtocol {
  public:
-  // An empty `resRootPath` means the HOME directory.
+  // An empty `resRootPath` means the HOME directory, and without HOME the
+  // working directory.
   CorvaxDownloadStorageMediator(std::shared_ptr<CorvaxDownloadStorageProtocol> service,
                                 const std::string& resRootPath);
 

@@ -1,0 +1,210 @@
+#include "corvax/core/local/corvax_local_res_manager.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "corvax/core/Util/corvax_file_helper.h"
+#include "corvax/core/Util/corvax_util.h"
+#include "corvax/core/Util/multi_process_file_operate_synchronizer.h"
+#include "corvax/core/log/corvax_log.h"
+#include "corvax/core/mediator/corvax_mediator_center.h"
+
+namespace {
+
+std::shared_ptr<CorvaxKVStorageFactoryMediator> kvFactoryOf(const CorvaxParam& param) {
+  auto center = param.mediatorCenter();
+  if (!center || !center->kvStorageFactoryMediator()) {
+    throw std::runtime_error("注入类未实现ZOLTKVStorageFactoryProtocol必要方法");
+  }
+  return center->kvStorageFactoryMediator();
+}
+
+void removeIfPresent(const std::string& path) {
+  bool isDirectory = false;
+  if (!path.empty() && CorvaxUtil::fileExistsAtPath(path, &isDirectory)) {
+    CorvaxFileHelper::removeFileAtPath(path);
+  }
+}
+
+void removeFilesOf(const CorvaxModel& model) {
+  CorvaxFileHelper::removeFileAtPath(model.getLocalPath());
+  CorvaxFileHelper::removeFileAtPath(model.getSourceLocalPath());
+}
+
+}  // namespace
+
+CorvaxLocalResManager::CorvaxLocalResManager(std::shared_ptr<CorvaxParam> param,
+                                             std::shared_ptr<CorvaxAppInfo> appInfo)
+    : param_(std::move(param)), app_info_(std::move(appInfo)) {
+  auto kvFactory = kvFactoryOf(*param_);
+  config_cache_ = std::make_shared<CorvaxConfigCache>(app_info_, kvFactory);
+  task_cache_ = std::make_shared<CorvaxTaskConfigCache>(app_info_, kvFactory);
+  cleaner_ = std::make_shared<CorvaxResCleaner>(param_, app_info_, config_cache_, task_cache_);
+  validator_ = std::make_shared<CorvaxLocalResValidator>(param_, app_info_);
+  refresh_manager_ = std::make_shared<CorvaxResRefreshManager>();
+  cleaner_->clean();
+}
+
+CorvaxConfigItemPtr CorvaxLocalResManager::storedConfig(const std::string& resId,
+                                                        const std::string& taskId,
+                                                        CorvaxLoadMode mode) const {
+  if (mode == CorvaxLoadMode::Task) return task_cache_->configForTaskId(taskId);
+  if (mode == CorvaxLoadMode::Lock) {
+    if (auto locked = config_cache_->lockedConfigForId(resId)) return locked;
+  }
+  return config_cache_->latestConfigForId(resId);
+}
+
+CorvaxConfigItemPtr CorvaxLocalResManager::validLocalConfig(const std::string& resId,
+                                                            const std::string& taskId,
+                                                            CorvaxLoadMode mode,
+                                                            bool needValidate) {
+  CorvaxConfigItemPtr item = storedConfig(resId, taskId, mode);
+  if (!item) return nullptr;
+  // A lock file next to nothing would land in the working directory.
+  const std::string source = item->getSourceLocalPath();
+  MultiProcessFileOperateSynchronizer fileLock(resId, source,
+                                               param_->multiProcess && !source.empty());
+  fileLock.lockFileOperate();
+  CorvaxErrorPtr error = validator_->checkRes(item, needValidate);
+  if (!error) {
+    fileLock.unlockFileOperate();
+    return item;
+  }
+  if (error->code() == 3) {
+    deleteRecords(resId, item->version);
+    // Already gone when the record matched; a task record may point elsewhere.
+    removeIfPresent(item->getLocalPath());
+    removeIfPresent(item->getSourceLocalPath());
+    unLockWithId(resId);
+  }
+  fileLock.unlockFileOperate();
+  return nullptr;
+}
+
+CorvaxConfigItemPtr CorvaxLocalResManager::localResWithId(const std::string& resId,
+                                                          const std::string& taskId,
+                                                          CorvaxLoadMode mode, bool needValidate) {
+  CorvaxConfigItemPtr item = validLocalConfig(resId, taskId, mode, needValidate);
+  if (!item) return nullptr;
+  if (mode == CorvaxLoadMode::Lock) lockWithId(resId);
+  refresh_manager_->notifyResLoaded(item);
+  return item;
+}
+
+void CorvaxLocalResManager::saveConfig(const CorvaxConfigItemPtr& item, const std::string& taskId,
+                                       CorvaxLoadMode mode) {
+  if (mode == CorvaxLoadMode::Task) {
+    task_cache_->setTaskConfig(item, taskId);
+  } else {
+    config_cache_->setLatestConfig(item);
+  }
+  refresh_manager_->notifyResLoaded(item);
+}
+
+void CorvaxLocalResManager::lockWithId(const std::string& resId) {
+  if (config_cache_->lockedConfigForId(resId)) return;
+  CorvaxConfigItemPtr latest = config_cache_->latestConfigForId(resId);
+  if (!latest) return;
+  config_cache_->setLockedConfig(latest);
+  corvaxWriteLog(ZOLTLogLevel::Info, __FILE__, 100, "CorvaxLocalResManager::lockWithId",
+                 "资源已锁定, " + app_info_->appDescription() + ":" + latest->description());
+}
+
+void CorvaxLocalResManager::unLockWithId(const std::string& resId) {
+  CorvaxConfigItemPtr locked = config_cache_->lockedConfigForId(resId);
+  if (!locked) return;
+  config_cache_->unlockConfig(resId);
+  corvaxWriteLog(ZOLTLogLevel::Info, __FILE__, 110, "CorvaxLocalResManager::unLockWithId",
+                 "资源已解锁, " + app_info_->appDescription() + ":" + locked->description());
+}
+
+void CorvaxLocalResManager::deleteRecords(const std::string& resId, int32_t version) {
+  auto matches = [version](const CorvaxConfigItem& item) {
+    return version == kAnyVersion || item.version == version;
+  };
+  if (CorvaxConfigItemPtr locked = config_cache_->lockedConfigForId(resId)) {
+    if (matches(*locked)) {
+      config_cache_->unlockConfig(resId);
+      removeFilesOf(*locked);
+    }
+  }
+  if (CorvaxConfigItemPtr latest = config_cache_->latestConfigForId(resId)) {
+    if (matches(*latest)) {
+      config_cache_->removeLatestConfig(resId);
+      removeFilesOf(*latest);
+    }
+  }
+  for (const std::string& taskId : task_cache_->taskIdsForRes(resId, version)) {
+    CorvaxConfigItemPtr item = task_cache_->configForTaskId(taskId);
+    task_cache_->removeTaskConfig(taskId);
+    if (item) removeFilesOf(*item);
+  }
+}
+
+void CorvaxLocalResManager::deleteWithId(const std::string& resId) {
+  deleteRecords(resId, kAnyVersion);
+}
+
+void CorvaxLocalResManager::deleteWithModel(const std::shared_ptr<CorvaxModel>& model) {
+  if (!model) return;
+  deleteRecords(model->id, model->version);
+  removeIfPresent(model->getLocalPath());
+  removeIfPresent(model->getSourceLocalPath());
+}
+
+void CorvaxLocalResManager::deleteAll() {
+  config_cache_->clearAll();
+  if (auto mediator = storage()) CorvaxFileHelper::removeFolder(mediator->hubDirectory(app_info_));
+}
+
+bool CorvaxLocalResManager::isValidResFileWithModel(
+    const std::shared_ptr<CorvaxModel>& model) const {
+  return !validator_->checkResFile(model, true);
+}
+
+bool CorvaxLocalResManager::isResVersionValid(const CorvaxConfigItemPtr& item) const {
+  return !validator_->checkResVersionWithConfig(item);
+}
+
+std::shared_ptr<CorvaxDownloadStorageMediator> CorvaxLocalResManager::storage() const {
+  auto center = param_->mediatorCenter();
+  return center ? center->downloadStorageMediator() : nullptr;
+}
+
+std::string CorvaxLocalResManager::sourceFilePath(const CorvaxConfigItemPtr& item) const {
+  auto mediator = storage();
+  if (!item || !mediator) return std::string();
+  return mediator->sourceFilePath(app_info_, item->id, item->storageName, item->version,
+                                  item->downloadUrl);
+}
+
+std::string CorvaxLocalResManager::encryptedFilePath(const CorvaxConfigItemPtr& item) const {
+  auto mediator = storage();
+  if (!item || !mediator) return std::string();
+  return mediator->encryptedFilePath(app_info_, item->id, item->storageName, item->version,
+                                     item->downloadUrl);
+}
+
+std::string CorvaxLocalResManager::unzipDirectoryPath(const CorvaxConfigItemPtr& item) const {
+  auto mediator = storage();
+  if (!item || !mediator) return std::string();
+  return mediator->unzipDirectoryPath(app_info_, item->id, item->storageName, item->version,
+                                      item->downloadUrl);
+}
+
+std::string CorvaxLocalResManager::uncompressedFilePath(const CorvaxConfigItemPtr& item) const {
+  auto mediator = storage();
+  if (!item || !mediator) return std::string();
+  return mediator->uncompressedFilePath(app_info_, item->id, item->version);
+}
+
+void CorvaxLocalResManager::addResRefreshListener(
+    const std::shared_ptr<CorvaxResRefreshListener>& listener) {
+  refresh_manager_->addListener(listener);
+}
+
+void CorvaxLocalResManager::removeResRefreshListener(
+    const std::shared_ptr<CorvaxResRefreshListener>& listener) {
+  refresh_manager_->removeListener(listener);
+}
