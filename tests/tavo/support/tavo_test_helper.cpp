@@ -1,0 +1,86 @@
+// A second process for the store's tests: takes file locks and reads and
+// writes stores on command, reporting on standard output.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/disk_file.h"
+#include "platform/process_file_lock.h"
+#include "tavo/core/tavo.h"
+
+namespace {
+
+Tavo* openStore(char** argv) {
+  Tavo::initializeTavo(argv[2], TavoLogNone, nullptr);
+  return Tavo::tavoWithID(argv[3], TAVO_MULTI_PROCESS);
+}
+
+platform::LockType lockType(const std::string& name) {
+  return name == "shared" ? platform::kSharedLockType : platform::kExclusiveLockType;
+}
+
+// Commands on stdin: "lock TYPE", "unlock TYPE", "try TYPE"; answers "ok"/"busy"/"fail".
+int lockSession(const std::string& path) {
+  platform::DiskFile file(path);
+  if (!file.open()) return 3;
+  platform::ProcessFileLock lock(&file);
+  std::string command;
+  std::string type;
+  while (std::cin >> command >> type) {
+    bool ok = false;
+    bool tryAgain = false;
+    if (command == "lock") {
+      ok = lock.lock(lockType(type));
+    } else if (command == "unlock") {
+      ok = lock.unlock(lockType(type));
+    } else if (command == "try") {
+      ok = lock.try_lock(lockType(type), &tryAgain);
+      if (ok) lock.unlock(lockType(type));
+    }
+    printf("%s\n", ok ? "ok" : (tryAgain ? "busy" : "fail"));
+    fflush(stdout);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  const std::string command = argv[1];
+  if (command == "locks") return lockSession(argv[2]);
+  if (argc < 4) return 2;
+  Tavo* tavo = openStore(argv);
+  if (tavo == nullptr) return 3;
+  if (command == "set" && argc == 6) {
+    return tavo->setString(argv[5], argv[4]) ? 0 : 1;
+  }
+  if (command == "get" && argc == 5) {
+    std::string value;
+    printf("%s\n", tavo->getString(argv[4], value) ? value.c_str() : "<absent>");
+    return 0;
+  }
+  if (command == "rm" && argc >= 5) {
+    tavo->removeValuesForKeys(std::vector<std::string>(argv + 4, argv + argc));
+    return 0;
+  }
+  if (command == "write" && argc == 6) {
+    const std::string prefix = argv[4];
+    const int count = atoi(argv[5]);
+    for (int i = 0; i < count; i++) {
+      if (!tavo->setInt32(i, prefix + "_" + std::to_string(i))) return 1;
+    }
+    return 0;
+  }
+  if (command == "stream") {
+    // Reports each write only after it returned; runs until killed.
+    for (int i = 0;; i++) {
+      if (!tavo->setInt32(i, "k" + std::to_string(i))) return 1;
+      printf("%d\n", i);
+      fflush(stdout);
+    }
+  }
+  return 2;
+}
