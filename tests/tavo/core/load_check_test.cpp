@@ -182,16 +182,13 @@ std::string damageName(const ::testing::TestParamInfo<DamageCase>& param) {
 }
 
 // A meta record cut after its digest still matches the data file's size word.
-INSTANTIATE_TEST_SUITE_P(Files, DamageTest,
-                         ::testing::Values(DamageCase{false, Damage::kTruncate, 0},
-                                           DamageCase{false, Damage::kGrow, 3},
-                                           DamageCase{false, Damage::kZero, 0},
-                                           DamageCase{false, Damage::kRandom, 0},
-                                           DamageCase{true, Damage::kTruncate, 3},
-                                           DamageCase{true, Damage::kGrow, 3},
-                                           DamageCase{true, Damage::kZero, 0},
-                                           DamageCase{true, Damage::kRandom, 0}),
-                         damageName);
+INSTANTIATE_TEST_SUITE_P(
+    Files, DamageTest,
+    ::testing::Values(DamageCase{false, Damage::kTruncate, 0}, DamageCase{false, Damage::kGrow, 3},
+                      DamageCase{false, Damage::kZero, 0}, DamageCase{false, Damage::kRandom, 0},
+                      DamageCase{true, Damage::kTruncate, 3}, DamageCase{true, Damage::kGrow, 3},
+                      DamageCase{true, Damage::kZero, 0}, DamageCase{true, Damage::kRandom, 0}),
+    damageName);
 
 }  // namespace
 }  // namespace tavo_test
