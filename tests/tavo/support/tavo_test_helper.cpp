@@ -45,6 +45,43 @@ int lockSession(const std::string& path) {
   return 0;
 }
 
+// Commands on stdin, one per line; each answers one line.
+//   set KEY VALUE | big KEY SIZE | get KEY | count | size | trim | clear
+int storeSession(Tavo* tavo) {
+  std::string command;
+  while (std::cin >> command) {
+    std::string answer = "ok";
+    if (command == "set") {
+      std::string key;
+      std::string value;
+      std::cin >> key >> value;
+      if (!tavo->setString(value, key)) answer = "fail";
+    } else if (command == "big") {
+      std::string key;
+      size_t size = 0;
+      std::cin >> key >> size;
+      if (!tavo->setString(std::string(size, 'b'), key)) answer = "fail";
+    } else if (command == "get") {
+      std::string key;
+      std::cin >> key;
+      if (!tavo->getString(key, answer)) answer = "<absent>";
+    } else if (command == "count") {
+      answer = std::to_string(tavo->count());
+    } else if (command == "size") {
+      answer = std::to_string(tavo->totalSize());
+    } else if (command == "trim") {
+      tavo->trim();
+    } else if (command == "clear") {
+      tavo->clearAll();
+    } else {
+      answer = "unknown";
+    }
+    printf("%s\n", answer.c_str());
+    fflush(stdout);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,6 +91,7 @@ int main(int argc, char** argv) {
   if (argc < 4) return 2;
   Tavo* tavo = openStore(argv);
   if (tavo == nullptr) return 3;
+  if (command == "session") return storeSession(tavo);
   if (command == "set" && argc == 6) {
     return tavo->setString(argv[5], argv[4]) ? 0 : 1;
   }

@@ -1,0 +1,160 @@
+// Several real processes on one store: change detection, concurrent writers,
+// a writer killed mid-stream, and sizes changed under another process.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "tests/tavo/support/test_support.h"
+
+namespace tavo_test {
+namespace {
+
+class ProcessTest : public StoreTest {
+ protected:
+  std::unique_ptr<Child> helper(const std::string& command, const std::string& id,
+                                const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv = {helperPath(), command, dir_.path(), id};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return std::make_unique<Child>(argv);
+  }
+  std::string ask(Child* child, const std::string& line) {
+    child->writeLine(line);
+    std::string answer;
+    EXPECT_TRUE(child->readLine(&answer)) << "no answer to " << line;
+    return answer;
+  }
+};
+
+TEST_F(ProcessTest, AppendInOtherProcessIsReadByPartialLoad) {
+  Tavo* tavo = open("partial");
+  ASSERT_TRUE(tavo->setString("mine", "a"));
+  ASSERT_EQ(helper("set", tavo->tavoID(), {"b", "theirs"})->wait(), 0);
+
+  log_.clear();
+  std::string value;
+  EXPECT_TRUE(tavo->getString("b", value));
+  EXPECT_EQ(value, "theirs");
+  EXPECT_FALSE(log_.contains("oldSeq"));
+  EXPECT_FALSE(log_.contains("loaded ["));  // no full reload
+  EXPECT_FALSE(log_.contains("clearMemoryCache"));
+  EXPECT_TRUE(tavo->getString("a", value));
+  EXPECT_EQ(value, "mine");
+  // Our next append lands behind theirs.
+  ASSERT_TRUE(tavo->setString("again", "c"));
+  auto reader = helper("get", tavo->tavoID(), {"c"});
+  std::string line;
+  ASSERT_TRUE(reader->readLine(&line));
+  EXPECT_EQ(line, "again");
+}
+
+TEST_F(ProcessTest, MultiKeyRemovalInOtherProcessForcesFullReload) {
+  Tavo* tavo = open("fullreload");
+  for (const char* key : {"a", "b", "c"}) ASSERT_TRUE(tavo->setString(key, key));
+  const uint32_t sequence = tavo->stat().sequence;
+  ASSERT_EQ(helper("rm", tavo->tavoID(), {"a", "b"})->wait(), 0);
+
+  log_.clear();
+  EXPECT_EQ(tavo->allKeys(), std::vector<std::string>{"c"});
+  EXPECT_TRUE(log_.contains("[" + tavo->tavoID() + "] oldSeq " + std::to_string(sequence) +
+                            ", newSeq " + std::to_string(sequence + 1)));
+}
+
+TEST_F(ProcessTest, ConcurrentWritersOfDistinctKeysLoseNothing) {
+  Tavo* tavo = open("writers");
+  ASSERT_TRUE(tavo->setInt32(-1, "parent"));
+  constexpr int kWriters = 4;
+  constexpr int kKeys = 400;
+  std::vector<std::unique_ptr<Child>> writers;
+  for (int w = 0; w < kWriters; w++) {
+    writers.push_back(
+        helper("write", tavo->tavoID(), {"p" + std::to_string(w), std::to_string(kKeys)}));
+  }
+  for (int i = 0; i < kKeys; i++) ASSERT_TRUE(tavo->setInt32(i, "own_" + std::to_string(i)));
+  for (auto& writer : writers) ASSERT_EQ(writer->wait(), 0);
+
+  EXPECT_EQ(tavo->count(), static_cast<size_t>((kWriters + 1) * kKeys + 1));
+  for (int w = 0; w < kWriters; w++) {
+    for (int i = 0; i < kKeys; i++) {
+      ASSERT_EQ(tavo->getInt32("p" + std::to_string(w) + "_" + std::to_string(i), -1), i);
+    }
+  }
+  EXPECT_TRUE(Tavo::checkFiles(tavo->tavoID(), nullptr));
+}
+
+TEST_F(ProcessTest, WriterKilledMidStreamKeepsEveryReturnedWrite) {
+  for (int run = 0; run < 3; run++) {
+    const std::string id = uniqueID("killed");
+    auto writer = helper("stream", id);
+    std::string line;
+    int last = -1;
+    // Let it run through a few growths of the file, then kill it mid-write.
+    const int stopAfter = 3000 + run * 2500;
+    while (last < stopAfter) {
+      ASSERT_TRUE(writer->readLine(&line)) << "writer stopped early";
+      last = std::stoi(line);
+    }
+    writer->kill(SIGKILL);
+    ASSERT_EQ(writer->wait(), 128 + SIGKILL);
+
+    Tavo* tavo = Tavo::tavoWithID(id);
+    for (int i = 0; i <= last; i++) {
+      ASSERT_EQ(tavo->getInt32("k" + std::to_string(i), -1), i) << "lost write " << i;
+    }
+  }
+}
+
+TEST_F(ProcessTest, ClearAllInOtherProcessIsSeenEmpty) {
+  Tavo* tavo = open("cleared");
+  for (int i = 0; i < 6; i++)
+    ASSERT_TRUE(tavo->setString(std::string(2000, 'z'), std::to_string(i)));
+  ASSERT_GT(tavo->totalSize(), 4096u);
+  auto other = helper("session", tavo->tavoID());
+  EXPECT_EQ(ask(other.get(), "count"), "6");
+  EXPECT_EQ(ask(other.get(), "clear"), "ok");
+  EXPECT_EQ(tavo->count(), 0u);
+  EXPECT_EQ(tavo->totalSize(), 4096u);
+  ASSERT_TRUE(tavo->setString("v", "k"));
+  EXPECT_EQ(ask(other.get(), "get k"), "v");
+}
+
+TEST_F(ProcessTest, TrimInOneProcessIsSafeForAnotherThatMappedTheLargerFile) {
+  Tavo* tavo = open("trimmed");
+  for (int i = 0; i < 24; i++)
+    ASSERT_TRUE(tavo->setString(std::string(2000, 'x'), "big" + std::to_string(i)));
+  ASSERT_EQ(tavo->totalSize(), 65536u);
+  std::vector<std::string> drop;
+  for (int i = 3; i < 24; i++) drop.push_back("big" + std::to_string(i));
+  tavo->removeValuesForKeys(drop);  // rewrite: nothing left for trim to rewrite
+
+  auto other = helper("session", tavo->tavoID());
+  EXPECT_EQ(ask(other.get(), "count"), "3");
+  EXPECT_EQ(ask(other.get(), "size"), "65536");
+  tavo->trim();
+  ASSERT_EQ(tavo->totalSize(), 8192u);
+  // The other process must notice the shrink before writing past the new end.
+  for (int i = 0; i < 4; i++)
+    EXPECT_EQ(ask(other.get(), "big more" + std::to_string(i) + " 1500"), "ok");
+  EXPECT_EQ(ask(other.get(), "count"), "7");
+  other.reset();
+  EXPECT_EQ(tavo->count(), 7u);
+}
+
+TEST_F(ProcessTest, HeldStoreLockBlocksOtherWriters) {
+  Tavo* tavo = open("locked");
+  ASSERT_TRUE(tavo->setString("before", "k"));
+  tavo->lock();
+  auto writer = helper("set", tavo->tavoID(), {"k", "after"});
+  EXPECT_EQ(writer->wait(300), -1);  // still waiting for the lock
+  std::string value;
+  EXPECT_TRUE(tavo->getString("k", value));
+  EXPECT_EQ(value, "before");
+  tavo->unlock();
+  ASSERT_EQ(writer->wait(), 0);
+  EXPECT_TRUE(tavo->getString("k", value));
+  EXPECT_EQ(value, "after");
+}
+
+}  // namespace
+}  // namespace tavo_test
