@@ -1,0 +1,238 @@
+// Mapped files, paths, the once-flag and the open-file lock rules.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "platform/disk_file.h"
+#include "platform/memory_file.h"
+#include "platform/path_util.h"
+#include "platform/process_file_lock.h"
+#include "platform/thread_lock.h"
+#include "platform/thread_once.h"
+#include "tests/tavo/support/test_support.h"
+
+namespace tavo_test {
+namespace {
+
+using platform::kExclusiveLockType;
+using platform::kSharedLockType;
+
+TEST(MemoryFileTest, ReloadGrowsShortFileToOneZeroFilledPage) {
+  TempDir dir;
+  Bytes head(100, 0xab);
+  writeBytes(dir.file("f"), head);
+  platform::MemoryFile file(dir.file("f"), 0);
+  ASSERT_TRUE(file.isFileValid());
+  EXPECT_EQ(file.getFileSize(), 4096u);
+  Bytes disk = readBytes(dir.file("f"));
+  ASSERT_EQ(disk.size(), 4096u);
+  EXPECT_EQ(Bytes(disk.begin(), disk.begin() + 100), head);
+  EXPECT_EQ(Bytes(disk.begin() + 100, disk.end()), Bytes(4096 - 100, 0));
+  EXPECT_EQ(file.getMemory()[99], 0xab);
+}
+
+TEST(MemoryFileTest, WholePagesMapWithoutResizeAndTruncateRoundsUp) {
+  TempDir dir;
+  Bytes pages(8192, 0x11);
+  writeBytes(dir.file("f"), pages);
+  platform::MemoryFile file(dir.file("f"), 100);
+  ASSERT_TRUE(file.isFileValid());
+  EXPECT_EQ(file.getFileSize(), 8192u);
+  EXPECT_EQ(readBytes(dir.file("f")), pages);
+
+  EXPECT_TRUE(file.truncate(8192));
+  EXPECT_TRUE(file.truncate(5000));
+  EXPECT_EQ(file.getFileSize(), 8192u);
+  EXPECT_TRUE(file.truncate(12000));
+  EXPECT_EQ(file.getFileSize(), 12288u);
+  EXPECT_EQ(file.getActualFileSize(), 12288u);
+  EXPECT_EQ(file.getMemory()[8191], 0x11);
+  EXPECT_EQ(file.getMemory()[8192], 0);
+  file.getMemory()[12287] = 0x22;
+  EXPECT_TRUE(file.msync(platform::kSyncSync));
+  EXPECT_EQ(readBytes(dir.file("f"))[12287], 0x22);
+  EXPECT_TRUE(file.truncate(1));
+  EXPECT_EQ(readBytes(dir.file("f")).size(), 4096u);
+
+  file.clearMemoryCache();
+  EXPECT_FALSE(file.isFileValid());
+  EXPECT_FALSE(file.msync(platform::kSyncAsync));
+  file.reloadFromFile(0);
+  EXPECT_TRUE(file.isFileValid());
+  EXPECT_EQ(file.getMemory()[0], 0x11);
+}
+
+TEST(MemoryFileTest, UnopenableFileStaysInvalid) {
+  TempDir dir;
+  platform::MemoryFile file(dir.file("missing/f"), 0);
+  EXPECT_FALSE(file.isFileValid());
+  EXPECT_FALSE(file.truncate(4096));
+}
+
+TEST(PathTest, MakePathCreatesEveryLevelAndRefusesFiles) {
+  TempDir dir;
+  EXPECT_TRUE(platform::mkPath(dir.path() + "//a///b/c/"));
+  EXPECT_TRUE(platform::isFileExist(dir.path() + "/a/b/c"));
+  EXPECT_TRUE(platform::mkPath(dir.path() + "/a/b"));
+  writeBytes(dir.file("plain"), {1});
+  EXPECT_FALSE(platform::mkPath(dir.path() + "/plain/sub"));
+  EXPECT_EQ(platform::pageSize() % 4096, 0u);
+  EXPECT_EQ(platform::appendPath("/r/", "x"), "/r/x");
+  EXPECT_EQ(platform::appendPath("/r", "x"), "/r/x");
+}
+
+TEST(ThreadOnceTest, RunsOnceAndLateCallersWaitForTheEnd) {
+  static platform::ThreadOnceToken token{0};
+  static std::atomic<int> runs{0};
+  static std::atomic<bool> finished{false};
+  static std::atomic<bool> started{false};
+  auto body = [] {
+    started = true;
+    runs++;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    finished = true;
+  };
+  static void (*function)() = +body;
+  std::thread first([] { platform::threadOnce(&token, function); });
+  while (!started) std::this_thread::yield();
+  platform::threadOnce(&token, function);
+  EXPECT_TRUE(finished.load());  // the second caller returned only after the first finished
+  first.join();
+  EXPECT_EQ(runs.load(), 1);
+}
+
+TEST(ThreadLockTest, IsRecursive) {
+  platform::ThreadLock lock;
+  lock.lock();
+  EXPECT_TRUE(lock.try_lock());
+  lock.unlock();
+  std::atomic<bool> acquired{false};
+  std::thread other([&] { acquired = lock.try_lock(); });
+  other.join();
+  EXPECT_FALSE(acquired.load());
+  lock.unlock();
+}
+
+// Two locks on two opens of one file behave like two processes.
+class FileLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeBytes(dir_.file("lock"), Bytes(4096, 0));
+    a_ = std::make_unique<platform::DiskFile>(dir_.file("lock"));
+    b_ = std::make_unique<platform::DiskFile>(dir_.file("lock"));
+    ASSERT_TRUE(a_->open());
+    ASSERT_TRUE(b_->open());
+    lockA_ = std::make_unique<platform::ProcessFileLock>(a_.get());
+    lockB_ = std::make_unique<platform::ProcessFileLock>(b_.get());
+  }
+  // Whether B could take `type` right now (released again at once).
+  bool bCan(platform::LockType type) {
+    bool tryAgain = false;
+    if (!lockB_->try_lock(type, &tryAgain)) {
+      EXPECT_TRUE(tryAgain) << "a conflict, not an error";
+      return false;
+    }
+    lockB_->unlock(type);
+    return true;
+  }
+  TempDir dir_;
+  std::unique_ptr<platform::DiskFile> a_, b_;
+  std::unique_ptr<platform::ProcessFileLock> lockA_, lockB_;
+};
+
+TEST_F(FileLockTest, SharedHoldsAreCountedAndOnlyTheLastReleaseUnlocks) {
+  ASSERT_TRUE(lockA_->lock(kSharedLockType));
+  ASSERT_TRUE(lockA_->lock(kSharedLockType));
+  EXPECT_TRUE(bCan(kSharedLockType));
+  EXPECT_FALSE(bCan(kExclusiveLockType));
+  ASSERT_TRUE(lockA_->unlock(kSharedLockType));
+  EXPECT_FALSE(bCan(kExclusiveLockType));
+  ASSERT_TRUE(lockA_->unlock(kSharedLockType));
+  EXPECT_TRUE(bCan(kExclusiveLockType));
+}
+
+TEST_F(FileLockTest, UpgradeAndDowngradeKeepTheSharedHold) {
+  ASSERT_TRUE(lockA_->lock(kSharedLockType));
+  ASSERT_TRUE(lockA_->lock(kExclusiveLockType));  // upgrade
+  EXPECT_FALSE(bCan(kSharedLockType));
+  ASSERT_TRUE(lockA_->lock(kExclusiveLockType));  // nested, no system call
+  ASSERT_TRUE(lockA_->unlock(kExclusiveLockType));
+  EXPECT_FALSE(bCan(kSharedLockType));
+  ASSERT_TRUE(lockA_->unlock(kExclusiveLockType));  // back to shared
+  EXPECT_TRUE(bCan(kSharedLockType));
+  EXPECT_FALSE(bCan(kExclusiveLockType));
+  ASSERT_TRUE(lockA_->unlock(kSharedLockType));
+  EXPECT_TRUE(bCan(kExclusiveLockType));
+}
+
+TEST_F(FileLockTest, SharedInsideExclusiveIsFreeAndUnheldReleaseFails) {
+  EXPECT_FALSE(lockA_->unlock(kSharedLockType));
+  EXPECT_FALSE(lockA_->unlock(kExclusiveLockType));
+  ASSERT_TRUE(lockA_->lock(kExclusiveLockType));
+  ASSERT_TRUE(lockA_->lock(kSharedLockType));
+  EXPECT_EQ(lockA_->sharedLockCount(), 1u);
+  ASSERT_TRUE(lockA_->unlock(kSharedLockType));
+  EXPECT_FALSE(bCan(kSharedLockType));
+  ASSERT_TRUE(lockA_->unlock(kExclusiveLockType));
+  EXPECT_TRUE(bCan(kExclusiveLockType));
+  EXPECT_EQ(lockA_->exclusiveLockCount(), 0u);
+}
+
+TEST_F(FileLockTest, ClosingAnotherDescriptorOfTheFileKeepsTheLock) {
+  ASSERT_TRUE(lockA_->lock(kExclusiveLockType));
+  {
+    platform::DiskFile third(dir_.file("lock"));
+    ASSERT_TRUE(third.open());
+  }  // a classic record lock would be dropped here
+  EXPECT_FALSE(bCan(kSharedLockType));
+  ASSERT_TRUE(lockA_->unlock(kExclusiveLockType));
+}
+
+TEST_F(FileLockTest, RulesHoldBetweenTwoProcesses) {
+  Child other({helperPath(), "locks", dir_.file("lock")});
+  auto ask = [&other](const std::string& line) {
+    other.writeLine(line);
+    std::string answer;
+    EXPECT_TRUE(other.readLine(&answer));
+    return answer;
+  };
+  ASSERT_EQ(ask("lock shared"), "ok");
+  ASSERT_EQ(ask("lock shared"), "ok");
+  EXPECT_TRUE(lockA_->try_lock(kSharedLockType));
+  lockA_->unlock(kSharedLockType);
+  EXPECT_FALSE(lockA_->try_lock(kExclusiveLockType));
+  ASSERT_EQ(ask("unlock shared"), "ok");
+  EXPECT_FALSE(lockA_->try_lock(kExclusiveLockType));
+  ASSERT_EQ(ask("lock exclusive"), "ok");  // upgrade
+  EXPECT_FALSE(lockA_->try_lock(kSharedLockType));
+  ASSERT_EQ(ask("unlock exclusive"), "ok");  // back to shared
+  EXPECT_TRUE(lockA_->try_lock(kSharedLockType));
+  lockA_->unlock(kSharedLockType);
+  EXPECT_FALSE(lockA_->try_lock(kExclusiveLockType));
+  ASSERT_EQ(ask("unlock shared"), "ok");
+  EXPECT_EQ(ask("unlock shared"), "fail");  // not held
+  ASSERT_TRUE(lockA_->lock(kExclusiveLockType));
+  EXPECT_EQ(ask("try shared"), "busy");
+  lockA_->unlock(kExclusiveLockType);
+  EXPECT_EQ(ask("try exclusive"), "ok");
+}
+
+TEST_F(FileLockTest, LockOfDeadProcessIsReleased) {
+  {
+    Child other({helperPath(), "locks", dir_.file("lock")});
+    other.writeLine("lock exclusive");
+    std::string answer;
+    ASSERT_TRUE(other.readLine(&answer));
+    ASSERT_EQ(answer, "ok");
+    EXPECT_FALSE(lockA_->try_lock(kSharedLockType));
+    other.kill(SIGKILL);
+    other.wait();
+  }
+  EXPECT_TRUE(lockA_->lock(kExclusiveLockType));
+  lockA_->unlock(kExclusiveLockType);
+}
+
+}  // namespace
+}  // namespace tavo_test
