@@ -190,7 +190,10 @@ int main(int argc, char** argv) {
   }
   if (id.empty()) return fail("empty store ID");
 
-  Tavo::initializeTavo(root, verbose ? TavoLogInfo : TavoLogWarning, logToStderr);
+  // check prints its own findings; the store log would only repeat them.
+  const TavoLogLevel level =
+      verbose ? TavoLogInfo : (command == "check" ? TavoLogNone : TavoLogWarning);
+  Tavo::initializeTavo(root, level, logToStderr);
   if (command != "set" && !Tavo::isFileExist(id)) {
     return fail("no store '" + id + "' under '" + root + "'");
   }
