@@ -61,10 +61,20 @@ void CorvaxTavoImpl::listenForUpdates(const std::shared_ptr<Listener>& listener,
   if (err != 0) {
     logLine(ZOLTLogLevel::Error, __LINE__, "CorvaxTavoImpl::listenForUpdates",
             "Could not create file mapping object (" + std::to_string(err) + ").");
+    {
+      std::lock_guard<std::mutex> guard(listener->mutex);
+      listener->failed = true;
+    }
+    listener->wake.notify_all();
     return;
   }
   if (counter.loadInt32() <= 0) counter.storeInt32(1);
   int32_t lastSeen = counter.loadInt32();
+  {
+    std::lock_guard<std::mutex> guard(listener->mutex);
+    listener->listening = true;
+  }
+  listener->wake.notify_all();
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(listener->mutex);
@@ -81,6 +91,15 @@ void CorvaxTavoImpl::listenForUpdates(const std::shared_ptr<Listener>& listener,
     notifyUpdates(*listener);
   }
   counter.close();
+}
+
+bool CorvaxTavoImpl::waitUntilListening(std::chrono::milliseconds timeout) const {
+  if (!thread_.joinable()) return false;
+  std::unique_lock<std::mutex> lock(listener_->mutex);
+  listener_->wake.wait_for(lock, timeout, [this] {
+    return listener_->listening || listener_->failed || listener_->stop;
+  });
+  return listener_->listening;
 }
 
 void CorvaxTavoImpl::notifyUpdates(Listener& listener) {

@@ -3,6 +3,7 @@
 #ifndef VANTRY_CORVAX_DEFAULT_INJECTIMPL_KV_CORVAX_TAVO_IMPL_H_
 #define VANTRY_CORVAX_DEFAULT_INJECTIMPL_KV_CORVAX_TAVO_IMPL_H_
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -59,6 +60,10 @@ class VANTRY_API CorvaxTavoImpl final : public CorvaxKVStorageProtocol {
   void setUpdateCallback(std::function<void()> callback) override;
 
   const std::string& name() const { return name_; }
+  // Waits until the listener watches the counter, so that every later sync
+  // anywhere reaches it. False on time-out, without a listener, or when the
+  // counter could not be set up.
+  bool waitUntilListening(std::chrono::milliseconds timeout) const;
 
  private:
   // Shared with the listener thread, which may outlive this object only when
@@ -67,6 +72,8 @@ class VANTRY_API CorvaxTavoImpl final : public CorvaxKVStorageProtocol {
     std::mutex mutex;
     std::condition_variable wake;
     bool stop = false;
+    bool listening = false;
+    bool failed = false;
     std::function<void()> callback;
   };
 
