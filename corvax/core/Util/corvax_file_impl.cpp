@@ -2,6 +2,7 @@
 
 #include <minizip/unzip.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -43,6 +44,33 @@ bool currentEntry(unzFile zip, std::string* name) {
   return true;
 }
 
+// The reading library refuses an archive that holds nothing but its end
+// record; such an archive is valid and simply empty.
+bool isEmptyArchive(const std::string& path) {
+  std::ifstream in(CorvaxUtil::toFsPath(path), std::ios::binary | std::ios::ate);
+  if (!in.is_open()) return false;
+  const std::streamoff size = in.tellg();
+  constexpr std::streamoff kEndRecord = 22;
+  constexpr std::streamoff kMaxComment = 0xffff;
+  if (size < kEndRecord) return false;
+  const std::streamoff tail = std::min(size, kEndRecord + kMaxComment);
+  std::string bytes(static_cast<size_t>(tail), '\0');
+  in.seekg(size - tail);
+  in.read(&bytes[0], tail);
+  if (!in) return false;
+  for (size_t at = bytes.size() - static_cast<size_t>(kEndRecord) + 1; at-- > 0;) {
+    if (bytes.compare(at, 4, "PK\x05\x06") != 0) continue;
+    auto u16 = [&](size_t off) {
+      return static_cast<unsigned>(static_cast<unsigned char>(bytes[at + off])) |
+             static_cast<unsigned>(static_cast<unsigned char>(bytes[at + off + 1])) << 8;
+    };
+    const unsigned commentLength = u16(20);
+    if (at + static_cast<size_t>(kEndRecord) + commentLength != bytes.size()) continue;
+    return u16(8) == 0 && u16(10) == 0 && bytes.compare(at + 12, 4, std::string(4, '\0')) == 0;
+  }
+  return false;
+}
+
 std::string nativeSeparators(std::string text) {
   for (char& c : text) {
     if (c == '/' || c == '\\') c = kCorvaxPathSeparator;
@@ -76,7 +104,10 @@ CorvaxErrorPtr CorvaxFileImpl::unzipFileAtPath(const std::string& zipPath,
                                                const std::string& destDir, bool keepExisting,
                                                const std::string& /*password*/) {
   ArchiveCloser zip{unzOpen64(zipPath.c_str())};
-  if (zip.file == nullptr) return fileError(1, "无法打开文件：" + zipPath);
+  if (zip.file == nullptr) {
+    if (isEmptyArchive(zipPath)) return nullptr;
+    return fileError(1, "无法打开文件：" + zipPath);
+  }
   unz_global_info64 global{};
   if (unzGetGlobalInfo64(zip.file, &global) != UNZ_OK) {
     return fileError(2, "Failed to get global info：" + zipPath);

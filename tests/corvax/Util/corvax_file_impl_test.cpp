@@ -1,0 +1,131 @@
+#include "corvax/core/Util/corvax_file_impl.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "tests/corvax/support/test_dir.h"
+#include "tests/corvax/support/zip_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+size_t countEntries(const std::string& dir) {
+  size_t n = 0;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+       ++it) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(CorvaxFileImpl, UnpacksDirectoriesAndSkipsMacBundles) {
+  TestDir dir("unzip_basic");
+  ZipWriter zip;
+  zip.add("a/", "");
+  zip.add("a/b.txt", "hello hello hello hello", true);
+  zip.add("__MACOSX/a/._b.txt", "junk");
+  zip.add("empty/", "");
+  zip.add("top.bin", std::string("\0\1\2", 3));
+  zip.save(dir.file("r.zip"));
+  const std::string dest = dir.file("D");
+
+  EXPECT_EQ(CorvaxFileImpl().unzipFileAtPath(dir.file("r.zip"), dest, true, ""), nullptr);
+  EXPECT_EQ(TestDir::read(dest + "/a/b.txt"), "hello hello hello hello");
+  EXPECT_EQ(TestDir::read(dest + "/top.bin"), std::string("\0\1\2", 3));
+  EXPECT_TRUE(fs::is_directory(dest + "/empty"));
+  EXPECT_FALSE(fs::exists(dest + "/__MACOSX"));
+}
+
+TEST(CorvaxFileImpl, UnpacksArchiveMadeByZipTool) {
+  TestDir dir("unzip_tool");
+  TestDir::write(dir.file("src/x/y.txt"), std::string(100000, 'y'));
+  TestDir::write(dir.file("src/z.txt"), "z");
+  const std::string cmd =
+      "cd " + dir.file("src") + " && zip -q -r " + dir.file("t.zip") + " x z.txt";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(CorvaxFileImpl().unzipFileAtPath(dir.file("t.zip"), dir.file("out"), true, ""),
+            nullptr);
+  EXPECT_EQ(TestDir::read(dir.file("out/x/y.txt")), std::string(100000, 'y'));
+  EXPECT_EQ(TestDir::read(dir.file("out/z.txt")), "z");
+}
+
+TEST(CorvaxFileImpl, ExistingFilesAreKeptOrRefused) {
+  TestDir dir("unzip_existing");
+  ZipWriter zip;
+  zip.add("a/b.txt", "new");
+  zip.add("c.txt", "c");
+  zip.save(dir.file("r.zip"));
+  const std::string dest = dir.file("D");
+  TestDir::write(dest + "/a/b.txt", "old");
+
+  EXPECT_EQ(CorvaxFileImpl().unzipFileAtPath(dir.file("r.zip"), dest, true, ""), nullptr);
+  EXPECT_EQ(TestDir::read(dest + "/a/b.txt"), "old");
+  EXPECT_EQ(TestDir::read(dest + "/c.txt"), "c");
+
+  auto error = CorvaxFileImpl().unzipFileAtPath(dir.file("r.zip"), dest, false, "");
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->domain(), "com.corvax.error.file");
+  EXPECT_EQ(error->code(), 4);
+  EXPECT_EQ(error->message(), "文件已存在：" + dest + "/a/b.txt");
+}
+
+TEST(CorvaxFileImpl, EmptyArchiveSucceedsAndNonArchiveFails) {
+  TestDir dir("unzip_empty");
+  ZipWriter().save(dir.file("empty.zip"));
+  EXPECT_EQ(CorvaxFileImpl().unzipFileAtPath(dir.file("empty.zip"), dir.file("D"), true, ""),
+            nullptr);
+  EXPECT_FALSE(fs::exists(dir.file("D")));
+
+  TestDir::write(dir.file("not.zip"), "this is plain text, not an archive");
+  for (const std::string& path : {dir.file("not.zip"), dir.file("missing.zip")}) {
+    auto error = CorvaxFileImpl().unzipFileAtPath(path, dir.file("D"), true, "");
+    ASSERT_NE(error, nullptr) << path;
+    EXPECT_EQ(error->domain(), "com.corvax.error.file");
+    EXPECT_TRUE(error->code() == 1 || error->code() == 2) << error->code();
+    EXPECT_NE(error->message().find(path), std::string::npos);
+  }
+}
+
+TEST(CorvaxFileImpl, LongEntryNamesAreHandled) {
+  TestDir dir("unzip_long");
+  const std::string name = "d/" + std::string(200, 'n') + "/" + std::string(200, 'f');
+  ZipWriter zip;
+  zip.add(name, "long");
+  zip.save(dir.file("r.zip"));
+  EXPECT_EQ(CorvaxFileImpl().unzipFileAtPath(dir.file("r.zip"), dir.file("D"), true, ""), nullptr);
+  EXPECT_EQ(TestDir::read(dir.file("D/" + name)), "long");
+}
+
+TEST(CorvaxFileImpl, HostileEntryNamesAreRefusedBeforeAnythingIsWritten) {
+  TestDir dir("unzip_hostile");
+  const std::string absTarget =
+      (fs::temp_directory_path() / ("corvax_abs_" + std::to_string(::getpid()))).string();
+  const std::string hostile[] = {
+      "../x", "a/../../x", "/" + absTarget.substr(1) + "/x", "..\\x", "a\\..\\..\\x",
+      "C:/x", "ok/../..",
+  };
+  for (const auto& name : hostile) {
+    ZipWriter zip;
+    zip.add("first.txt", "written first?");
+    zip.add(name, "escape");
+    zip.save(dir.file("evil.zip"));
+    const std::string dest = dir.file("sub/D");
+    fs::create_directories(dest);
+    auto error = CorvaxFileImpl().unzipFileAtPath(dir.file("evil.zip"), dest, true, "");
+    ASSERT_NE(error, nullptr) << name;
+    EXPECT_EQ(error->domain(), "com.corvax.error.file") << name;
+    EXPECT_EQ(countEntries(dest), 0u) << name;
+    EXPECT_FALSE(fs::exists(dir.file("sub/x"))) << name;
+    EXPECT_FALSE(fs::exists(dir.file("x"))) << name;
+    EXPECT_FALSE(fs::exists(absTarget)) << name;
+  }
+  EXPECT_TRUE(CorvaxFileImpl::isSafeEntryName("a/b..c/d"));
+  EXPECT_TRUE(CorvaxFileImpl::isSafeEntryName("a/./b"));
+}
+
+}  // namespace

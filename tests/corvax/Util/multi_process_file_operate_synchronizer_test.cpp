@@ -1,0 +1,131 @@
+#include "corvax/core/Util/multi_process_file_operate_synchronizer.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "tests/corvax/support/corvax_log_capture.h"
+#include "tests/corvax/support/test_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+size_t openDescriptors() {
+  size_t n = 0;
+  for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it) {
+    ++n;
+  }
+  return n;
+}
+
+// A child process that takes the lock, reports it on a pipe and holds it
+// until its release pipe closes.
+struct LockHolder {
+  pid_t pid = -1;
+  int releaseFd = -1;
+
+  explicit LockHolder(const std::string& file) {
+    int ready[2];
+    int release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      MultiProcessFileOperateSynchronizer lock("child", file, true);
+      lock.setRetryPolicy(1, milliseconds(1));
+      lock.lockFileOperate();
+      const char state = lock.isLocked() ? 'L' : 'F';
+      if (::write(ready[1], &state, 1) != 1) ::_exit(3);
+      char c;
+      while (::read(release[0], &c, 1) > 0) {
+      }
+      lock.unlockFileOperate();
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    releaseFd = release[1];
+    char state = 0;
+    if (::read(ready[0], &state, 1) != 1 || state != 'L') pid = -1;
+    ::close(ready[0]);
+  }
+
+  int release() {
+    ::close(releaseFd);
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    return status;
+  }
+};
+
+TEST(MultiProcessFileOperateSynchronizer, ExcludesAnotherProcessUntilReleased) {
+  CorvaxLogCapture capture;
+  TestDir dir("lock_procs");
+  const std::string file = dir.file("res.zip");
+  LockHolder holder(file);
+  ASSERT_GT(holder.pid, 0);
+  EXPECT_TRUE(fs::exists(file + ".lock"));
+
+  MultiProcessFileOperateSynchronizer mine("r1", file, true);
+  mine.setRetryPolicy(3, milliseconds(20));
+  const size_t fdsBefore = openDescriptors();
+  mine.lockFileOperate();
+  EXPECT_FALSE(mine.isLocked());
+  // The timed-out attempt closed its lock file.
+  EXPECT_EQ(openDescriptors(), fdsBefore);
+  EXPECT_TRUE(
+      capture.contains("MultiProcFileOptLock Lock File : r1, break for timeout sleepCount = 3"));
+
+  EXPECT_EQ(holder.release(), 0);
+  const size_t fdsAfterRelease = openDescriptors();
+  // Plenty of attempts: the holder has gone, so the first one succeeds.
+  mine.setRetryPolicy(50, milliseconds(100));
+  mine.lockFileOperate();
+  EXPECT_TRUE(mine.isLocked());
+  EXPECT_TRUE(capture.contains("MultiProcFileOptLock Lock File Success ===== r1"));
+  mine.unlockFileOperate();
+  EXPECT_FALSE(mine.isLocked());
+  EXPECT_EQ(openDescriptors(), fdsAfterRelease);
+  EXPECT_TRUE(capture.contains("MultiProcFileOptLock Unlock File : r1"));
+}
+
+TEST(MultiProcessFileOperateSynchronizer, TwoInstancesInOneProcessExcludeEachOther) {
+  TestDir dir("lock_instances");
+  const std::string file = dir.file("res.bin");
+  MultiProcessFileOperateSynchronizer first("a", file, true);
+  MultiProcessFileOperateSynchronizer second("b", file, true);
+  second.setRetryPolicy(2, milliseconds(10));
+  first.lockFileOperate();
+  ASSERT_TRUE(first.isLocked());
+  second.lockFileOperate();
+  EXPECT_FALSE(second.isLocked());
+  first.unlockFileOperate();
+  second.lockFileOperate();
+  EXPECT_TRUE(second.isLocked());
+  second.unlockFileOperate();
+}
+
+TEST(MultiProcessFileOperateSynchronizer, DisabledDoesNothingAndBadPathGoesOn) {
+  CorvaxLogCapture capture;
+  TestDir dir("lock_off");
+  MultiProcessFileOperateSynchronizer off("o", dir.file("f"), false);
+  off.lockFileOperate();
+  EXPECT_FALSE(off.isLocked());
+  off.unlockFileOperate();
+  EXPECT_FALSE(fs::exists(dir.file("f.lock")));
+
+  MultiProcessFileOperateSynchronizer bad("x", dir.file("no/such/dir/f"), true);
+  bad.lockFileOperate();
+  EXPECT_FALSE(bad.isLocked());
+  EXPECT_TRUE(capture.contains("MultiProcFileOptLock Get LockFile Channel Exception: x : "));
+  EXPECT_TRUE(capture.contains("MultiProcFileOptLock Lock File : x, return for null channel"));
+}
+
+}  // namespace
