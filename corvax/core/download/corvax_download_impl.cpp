@@ -12,6 +12,7 @@
 #include "corvax/core/Util/corvax_file_helper.h"
 #include "corvax/core/Util/corvax_util.h"
 #include "corvax/core/log/corvax_log.h"
+#include "zendra/core/server_profile.h"
 
 namespace {
 
@@ -50,8 +51,16 @@ void CorvaxDownloadImpl::setTrust(const CorvaxDownloadTrust& trust) {
 }
 
 CorvaxDownloadTrust CorvaxDownloadImpl::trust() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return trust_;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (trustSet_) return trust_;
+  }
+  // Same trust as the configuration client's server.
+  const zendra::ServerProfile profile = zendra::GetServerProfile();
+  CorvaxDownloadTrust fromProfile;
+  fromProfile.caFile = profile.ca_file;
+  fromProfile.verifyPeer = profile.verify_peer;
+  return fromProfile;
 }
 
 bool CorvaxDownloadImpl::splitUrl(const std::string& url, std::string* scheme, std::string* host,
