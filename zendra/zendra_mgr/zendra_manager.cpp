@@ -1,0 +1,333 @@
+#include "zendra/zendra_mgr/zendra_manager.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <utility>
+
+#include "zendra/core/log_impl.h"
+#include "zendra/core/zendra_log.h"
+#include "zendra/deps_impl/network_impl.h"
+#include "zendra/deps_impl/zd_tavo_factory_impl.h"
+
+namespace zendra {
+namespace {
+
+using ReadLock = std::shared_lock<std::shared_mutex>;
+using WriteLock = std::unique_lock<std::shared_mutex>;
+
+constexpr int32_t kSourceInit = 0;
+constexpr int32_t kSourcePeriodic = 1;
+constexpr int32_t kSourceApplication = 4;
+
+template <typename T>
+void ErasePointer(std::vector<std::shared_ptr<T>>* list, const IRequestResultListener* item) {
+  list->erase(std::remove_if(list->begin(), list->end(),
+                             [item](const std::shared_ptr<T>& entry) {
+                               return static_cast<const IRequestResultListener*>(entry.get()) ==
+                                      item;
+                             }),
+              list->end());
+}
+
+}  // namespace
+
+ZendraManager::~ZendraManager() {
+  Shutdown();
+}
+
+std::string ZendraManager::MaskSecret(const std::string& secret) {
+  // Long secrets keep a four-character prefix to tell keys apart; short
+  // ones keep nothing.
+  const size_t shown = secret.size() >= 12 ? 4 : 0;
+  return secret.substr(0, shown) + "****";
+}
+
+void ZendraManager::LogConfig(const ZendraConfig& config) {
+  static const char* const kOp = "Init";
+  ZD_LOG_INFO(kOp,
+              "app_id=%s,app_key=%s,system_id=%d,app_id=%s,logic_environment=%s,platform=%d,"
+              "language=%s,sdk_version=%s,user_id=%s,app_version=%s,os_version=%s,bundle_id=%s\n",
+              config.app_id.c_str(), MaskSecret(config.app_key).c_str(), config.system_id,
+              config.app_id.c_str(), config.logic_environment.c_str(), config.platform,
+              config.language.c_str(), config.sdk_version.c_str(), config.user_id.c_str(),
+              config.app_version.c_str(), config.os_version.c_str(), config.bundle_id.c_str());
+  const ZendraTabBizSettings& biz = config.tab_biz_settings;
+  for (int64_t scene_id : biz.scene_ids) {
+    ZD_LOG_INFO(kOp, "sceneId=%lld\n", static_cast<long long>(scene_id));
+  }
+  ZD_LOG_INFO(kOp, "configType=%d, tab_sdk_version=%s\n", biz.config_type,
+              biz.tab_sdk_version.c_str());
+  for (const auto& [key, value] : biz.model_params) {
+    ZD_LOG_INFO(kOp, "Model Params key=%s, value=%s\n", key.c_str(), value.c_str());
+  }
+  for (const auto& [key, value] : biz.extra_params) {
+    ZD_LOG_INFO(kOp, "Extra Params key=%s, value=%s\n", key.c_str(), value.c_str());
+  }
+}
+
+bool ZendraManager::Init(const std::string& db_root_path, const ZendraConfig& config,
+                         DependencyInjector injector) {
+  static const char* const kOp = "Init";
+  if (!injector.log) {
+    default_log_ = std::make_shared<LogImpl>();
+    injector.log = default_log_;
+  }
+  SetCurrentLog(injector.log);
+  LogConfig(config);
+  if (!injector.network) {
+    default_network_ = std::make_shared<NetworkImpl>();
+    injector.network = default_network_;
+  }
+  if (!injector.kv_storage_factory) {
+    auto factory = ZDTavoFactoryImpl::sharedInstance();
+    default_storage_factory_ = factory;
+    injector.kv_storage_factory = factory;
+    factory->initializeKVStorage(db_root_path);
+  }
+  ZD_LOG_INFO(kOp, "db_root_path = %s", db_root_path.c_str());
+
+  std::shared_ptr<IZendra> core = CreateZendra(config, injector);
+  {
+    std::lock_guard<std::mutex> lock(core_mutex_);
+    core_ = core;
+  }
+  const bool ok = core->Init();
+  if (ok) {
+    core->AddDataChangeListener(this);
+    ZD_LOG_INFO(kOp, "ZendraService init success");
+  } else {
+    ZD_LOG_ERROR(kOp, "ZendraService init fail");
+  }
+  if ((config.startup_flags & 2) != 0) StartRefresh(config.update_interval);
+  if ((config.startup_flags & 1) != 0) {
+    RequestFullRemoteData(kSourceInit, config.custom_properties, nullptr);
+  }
+  return ok;
+}
+
+void ZendraManager::Shutdown() {
+  StopRefresh();
+  std::shared_ptr<IZendra> core;
+  {
+    std::lock_guard<std::mutex> lock(core_mutex_);
+    core = std::move(core_);
+  }
+  if (core) core->Destroy();
+}
+
+std::shared_ptr<IZendra> ZendraManager::Core() {
+  std::lock_guard<std::mutex> lock(core_mutex_);
+  return core_;
+}
+
+std::shared_ptr<ZendraData> ZendraManager::SyncGetZendraDataByKey(const std::string& key) {
+  auto core = Core();
+  return core ? core->SyncGetZendraDataByKey(key) : nullptr;
+}
+
+bool ZendraManager::GetZendraDataByKey(const std::string& key, const DataCallback& callback) {
+  auto core = Core();
+  return core && core->GetZendraDataByKey(key, callback);
+}
+
+bool ZendraManager::GetZendraAllDataMap(const DataMapCallback& callback) {
+  auto core = Core();
+  return core && core->GetZendraAllDataMap(callback);
+}
+
+IZendraAPI::DataMap ZendraManager::SyncGetZendraAllDataMap() {
+  auto core = Core();
+  return core ? core->SyncGetZendraAllDataMap() : DataMap();
+}
+
+bool ZendraManager::RequestFullRemoteData(const StringMap& custom_properties,
+                                          RequestCallback callback) {
+  return RequestFullRemoteData(kSourceApplication, custom_properties, std::move(callback));
+}
+
+bool ZendraManager::RequestFullRemoteData(int32_t source, const StringMap& custom_properties,
+                                          RequestCallback callback) {
+  auto listener = std::make_shared<ZendraRequestFullListener>(
+      std::weak_ptr<PendingRequestOwner>(weak_from_this()), std::move(callback));
+  // Listed before the request exists, so an answer racing this call still
+  // finds and releases it.
+  {
+    WriteLock lock(lists_mutex_);
+    pending_full_.push_back(listener);
+  }
+  auto core = Core();
+  if (core && core->RequestFullRemoteData(source, custom_properties, listener)) {
+    if (source == kSourceInit || source == kSourceApplication) {
+      core->SetCustomProperties(custom_properties);
+    }
+    return true;
+  }
+  ZD_LOG_ERROR("RequestFullRemoteData", "RequestFullRemoteData fail");
+  RemovePending(listener.get());
+  return false;
+}
+
+bool ZendraManager::RequestBatchRemoteDataByScene(const std::vector<int64_t>& scene_ids,
+                                                  const StringMap& custom_properties,
+                                                  RequestCallback callback) {
+  auto listener = std::make_shared<ZendraRequestBatchListener>(
+      std::weak_ptr<PendingRequestOwner>(weak_from_this()), std::move(callback));
+  {
+    WriteLock lock(lists_mutex_);
+    pending_batch_.push_back(listener);
+  }
+  auto core = Core();
+  if (core && core->RequestBatchRemoteDataByScene(scene_ids, custom_properties, listener)) {
+    return true;
+  }
+  ZD_LOG_ERROR("RequestBatchRemoteDataByScene", "RequestBatchRemoteDataByScene fail");
+  RemovePending(listener.get());
+  return false;
+}
+
+bool ZendraManager::RequestRemoteDataByKeys(const std::vector<std::string>& keys,
+                                            const StringMap& custom_properties,
+                                            RequestCallback callback) {
+  auto listener = std::make_shared<ZendraRequestSingleListener>(
+      std::weak_ptr<PendingRequestOwner>(weak_from_this()), std::move(callback));
+  {
+    WriteLock lock(lists_mutex_);
+    pending_single_.push_back(listener);
+  }
+  auto core = Core();
+  if (core && core->RequestRemoteDataByKeys(keys, custom_properties, listener)) return true;
+  ZD_LOG_ERROR("RequestRemoteDataByKeys", "RequestRemoteDataByKeys fail");
+  RemovePending(listener.get());
+  return false;
+}
+
+void ZendraManager::RemovePending(const IRequestResultListener* listener) {
+  WriteLock lock(lists_mutex_);
+  ErasePointer(&pending_full_, listener);
+  ErasePointer(&pending_batch_, listener);
+  ErasePointer(&pending_single_, listener);
+}
+
+void ZendraManager::AddDataChangeListener(std::shared_ptr<IDataChangeListener> listener) {
+  if (!listener) return;
+  WriteLock lock(lists_mutex_);
+  app_listeners_.push_back(std::move(listener));
+}
+
+void ZendraManager::RemoveDataChangeListener(const std::shared_ptr<IDataChangeListener>& listener) {
+  WriteLock lock(lists_mutex_);
+  app_listeners_.erase(std::remove(app_listeners_.begin(), app_listeners_.end(), listener),
+                       app_listeners_.end());
+}
+
+void ZendraManager::AddLocalDataInitListener(std::shared_ptr<ILocalDataInitListener> listener) {
+  if (auto core = Core()) core->AddLocalDataInitListener(std::move(listener));
+}
+
+void ZendraManager::RemoveLocalDataInitListener(std::shared_ptr<ILocalDataInitListener> listener) {
+  if (auto core = Core()) core->RemoveLocalDataInitListener(std::move(listener));
+}
+
+bool ZendraManager::SwitchUserId(const std::string& user_id,
+                                 const IZendraService::CodeCallback& callback) {
+  auto core = Core();
+  return core && core->SwitchUserId(user_id, callback);
+}
+
+bool ZendraManager::SwitchEnvironment(const std::string& environment,
+                                      const IZendraService::CodeCallback& callback) {
+  auto core = Core();
+  return core && core->SwitchEnvironment(environment, callback);
+}
+
+void ZendraManager::SetTabBizSettings(ZendraTabBizSettings settings) {
+  if (auto core = Core()) core->SetTabBizSettings(std::move(settings));
+}
+
+void ZendraManager::SetUpdateInterval(int32_t seconds) {
+  if (auto core = Core()) core->SetUpdateInterval(seconds);
+  StartRefresh(seconds);
+}
+
+std::vector<std::shared_ptr<IDataChangeListener>> ZendraManager::AppListeners() {
+  // A copy, so listeners may be added or removed while events go out.
+  ReadLock lock(lists_mutex_);
+  return app_listeners_;
+}
+
+void ZendraManager::OnDataAdd(std::string key, ZendraData value) {
+  for (const auto& listener : AppListeners()) listener->OnDataAdd(key, value);
+}
+
+void ZendraManager::OnDataChange(std::string key, ZendraData old_value, ZendraData new_value) {
+  for (const auto& listener : AppListeners()) listener->OnDataChange(key, old_value, new_value);
+}
+
+void ZendraManager::OnDataDelete(std::string key) {
+  for (const auto& listener : AppListeners()) listener->OnDataDelete(key);
+}
+
+void ZendraManager::OnBizDataUpdate(const std::string& biz_data) {
+  for (const auto& listener : AppListeners()) listener->OnBizDataUpdate(biz_data);
+}
+
+void ZendraManager::StartRefresh(int32_t seconds) {
+  std::lock_guard<std::mutex> lock(refresh_mutex_);
+  StopRefreshLocked();
+  if (seconds <= 0) {
+    ZD_LOG_WARN("StartRefresh", "update interval %d ignored, periodic refresh is off", seconds);
+    return;
+  }
+  auto control = std::make_shared<RefreshControl>();
+  refresh_control_ = control;
+  refresh_thread_ = std::thread([this, control, seconds] { RefreshLoop(control, seconds); });
+}
+
+void ZendraManager::StopRefresh() {
+  std::lock_guard<std::mutex> lock(refresh_mutex_);
+  StopRefreshLocked();
+}
+
+void ZendraManager::StopRefreshLocked() {
+  if (refresh_control_) {
+    {
+      std::lock_guard<std::mutex> stop(refresh_control_->mutex);
+      refresh_control_->stop = true;
+    }
+    refresh_control_->wake.notify_all();
+    refresh_control_.reset();
+  }
+  if (refresh_thread_.joinable()) {
+    // A restart from inside the refresh thread cannot join itself; the old
+    // loop has its own stop signal and leaves on its own.
+    if (refresh_thread_.get_id() == std::this_thread::get_id()) {
+      refresh_thread_.detach();
+    } else {
+      refresh_thread_.join();
+    }
+  }
+}
+
+void ZendraManager::RefreshLoop(const std::shared_ptr<RefreshControl>& control, int32_t seconds) {
+  std::unique_lock<std::mutex> lock(control->mutex);
+  while (!control->stop) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto room = std::chrono::steady_clock::time_point::max() - now;
+    const auto interval = std::chrono::seconds(seconds);
+    const auto deadline =
+        interval < room ? now + interval : std::chrono::steady_clock::time_point::max();
+    if (control->wake.wait_until(lock, deadline, [&control] { return control->stop; })) break;
+    lock.unlock();
+    ZD_LOG_INFO("operator ()", "schedule pull timestamp:%s",
+                std::to_string(static_cast<long long>(std::time(nullptr))).c_str());
+    // The manager may be on its way out; then the pull is skipped.
+    auto self = weak_from_this().lock();
+    auto core = Core();
+    if (self && core)
+      self->RequestFullRemoteData(kSourcePeriodic, core->GetCustomProperties(), nullptr);
+    lock.lock();
+  }
+}
+
+}  // namespace zendra

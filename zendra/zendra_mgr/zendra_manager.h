@@ -1,0 +1,108 @@
+#ifndef ZENDRA_ZENDRA_MGR_ZENDRA_MANAGER_H_
+#define ZENDRA_ZENDRA_MGR_ZENDRA_MANAGER_H_
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zendra/core/i_log.h"
+#include "zendra/core/i_network.h"
+#include "zendra/core/i_zendra.h"
+#include "zendra/core/zolt_kv_storage_factory_protocol.h"
+#include "zendra/zendra_mgr/i_zendra_api.h"
+#include "zendra/zendra_mgr/zendra_request_listener.h"
+
+namespace zendra {
+
+// Does the service's work: completes the dependencies, owns the client core,
+// fans data events out to the application and runs the periodic refresh.
+class ZendraManager : public IZendraAPI,
+                      public IDataChangeListener,
+                      public PendingRequestOwner,
+                      public std::enable_shared_from_this<ZendraManager> {
+ public:
+  ZendraManager() = default;
+  ~ZendraManager() override;
+  ZendraManager(const ZendraManager&) = delete;
+  ZendraManager& operator=(const ZendraManager&) = delete;
+
+  bool Init(const std::string& db_root_path, const ZendraConfig& config,
+            DependencyInjector injector);
+  // Stops the refresh and destroys the core; idempotent.
+  void Shutdown();
+
+  std::shared_ptr<ZendraData> SyncGetZendraDataByKey(const std::string& key) override;
+  bool GetZendraDataByKey(const std::string& key, const DataCallback& callback) override;
+  bool GetZendraAllDataMap(const DataMapCallback& callback) override;
+  DataMap SyncGetZendraAllDataMap() override;
+  bool RequestFullRemoteData(const StringMap& custom_properties, RequestCallback callback) override;
+  bool RequestFullRemoteData(int32_t source, const StringMap& custom_properties,
+                             RequestCallback callback) override;
+  bool RequestBatchRemoteDataByScene(const std::vector<int64_t>& scene_ids,
+                                     const StringMap& custom_properties,
+                                     RequestCallback callback) override;
+  bool RequestRemoteDataByKeys(const std::vector<std::string>& keys,
+                               const StringMap& custom_properties,
+                               RequestCallback callback) override;
+
+  void AddDataChangeListener(std::shared_ptr<IDataChangeListener> listener);
+  void RemoveDataChangeListener(const std::shared_ptr<IDataChangeListener>& listener);
+  void AddLocalDataInitListener(std::shared_ptr<ILocalDataInitListener> listener);
+  void RemoveLocalDataInitListener(std::shared_ptr<ILocalDataInitListener> listener);
+  bool SwitchUserId(const std::string& user_id, const IZendraService::CodeCallback& callback);
+  bool SwitchEnvironment(const std::string& environment,
+                         const IZendraService::CodeCallback& callback);
+  void SetTabBizSettings(ZendraTabBizSettings settings);
+  // Zero or less turns the periodic refresh off.
+  void SetUpdateInterval(int32_t seconds);
+
+  void OnDataAdd(std::string key, ZendraData value) override;
+  void OnDataChange(std::string key, ZendraData old_value, ZendraData new_value) override;
+  void OnDataDelete(std::string key) override;
+  void OnBizDataUpdate(const std::string& biz_data) override;
+
+  void RemovePending(const IRequestResultListener* listener) override;
+
+  // Keeps all but a short prefix of a secret out of logs.
+  static std::string MaskSecret(const std::string& secret);
+
+ private:
+  // One refresh thread's own stop signal, so a restart never waits on a
+  // lock the old thread holds.
+  struct RefreshControl {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+  };
+
+  void StartRefresh(int32_t seconds);
+  void StopRefresh();
+  void StopRefreshLocked();
+  void RefreshLoop(const std::shared_ptr<RefreshControl>& control, int32_t seconds);
+  std::shared_ptr<IZendra> Core();
+  std::vector<std::shared_ptr<IDataChangeListener>> AppListeners();
+  void LogConfig(const ZendraConfig& config);
+
+  std::thread refresh_thread_;
+  std::mutex refresh_mutex_;
+  std::shared_ptr<RefreshControl> refresh_control_;
+  std::shared_ptr<IZendra> core_;
+  std::mutex core_mutex_;
+  std::shared_ptr<ILog> default_log_;
+  std::shared_ptr<INetwork> default_network_;
+  std::shared_ptr<ZOLTKVStorageFactoryProtocol> default_storage_factory_;
+  std::shared_mutex lists_mutex_;
+  std::vector<std::shared_ptr<IRequestFullResultListener>> pending_full_;
+  std::vector<std::shared_ptr<IRequestBatchResultListener>> pending_batch_;
+  std::vector<std::shared_ptr<IRequestSingleResultListener>> pending_single_;
+  std::vector<std::shared_ptr<IDataChangeListener>> app_listeners_;
+};
+
+}  // namespace zendra
+
+#endif  // ZENDRA_ZENDRA_MGR_ZENDRA_MANAGER_H_
