@@ -160,6 +160,15 @@ class RecordingLogger final : public ZOLTLogProtocol {
     }
     return n;
   }
+  // Lines from `function` whose message is exactly `text`.
+  int countExact(ZOLTLogLevel level, const std::string& function, const std::string& text) const {
+    std::lock_guard<std::mutex> g(mutex_);
+    int n = 0;
+    for (const auto& l : lines_) {
+      if (l.level == level && l.function == function && l.message == text) ++n;
+    }
+    return n;
+  }
   std::vector<Line> lines() const {
     std::lock_guard<std::mutex> g(mutex_);
     return lines_;
