@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "corvax/core/Util/corvax_file_helper.h"
@@ -123,7 +124,9 @@ CorvaxErrorPtr CorvaxFileImpl::unzipFileAtPath(const std::string& zipPath,
       return fileError(3, "Failed to get file info：" + zipPath);
     }
     if (!isSafeEntryName(name)) {
-      CORVAX_LOG_ERROR("Refused unsafe entry " + name + " in " + zipPath);
+      std::string line = "Refused unsafe entry ";
+      line.append(name).append(" in ").append(zipPath);
+      CORVAX_LOG_ERROR(line);
       return fileError(8, "Unsafe entry name in ZIP：" + name);
     }
     names.push_back(std::move(name));
@@ -142,7 +145,9 @@ CorvaxErrorPtr CorvaxFileImpl::unzipFileAtPath(const std::string& zipPath,
     const bool isDirEntry = !name.empty() && (name.back() == '/' || name.back() == '\\');
     const bool skip = name.find("__MACOSX/") != std::string::npos;
     if (!skip) {
-      const std::string target = nativeSeparators(destDir + kCorvaxPathSeparator + name);
+      std::string joined = destDir;
+      joined.append(1, kCorvaxPathSeparator).append(name);
+      const std::string target = nativeSeparators(std::move(joined));
       if (!keepExisting && CorvaxUtil::isFileExist(target)) {
         return fileError(4, "文件已存在：" + target);
       }

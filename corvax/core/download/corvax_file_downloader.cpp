@@ -65,7 +65,7 @@ void CorvaxFileDownloader::start(const std::shared_ptr<CorvaxFileDownloadToken>&
     if (center) mediator = center->downloadMediator();
   }
   std::weak_ptr<CorvaxFileDownloader> weakSelf = weak_from_this();
-  auto finish = [weakSelf, token](int32_t status, CorvaxErrorPtr error) {
+  auto finish = [weakSelf, token](int32_t status, const CorvaxErrorPtr& error) {
     if (auto self = weakSelf.lock()) self->finishDownload(token, status, error);
   };
   if (!mediator) {

@@ -37,9 +37,10 @@ TEST(CorvaxDownloadTls, HttpsVerifiesTheServerWithTheClientTrust) {
   TestDir dir("dl_tls");
   const std::string cert = dir.file("cert.pem");
   const std::string key = dir.file("key.pem");
-  const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                          "-addext subjectAltName=IP:127.0.0.1 -keyout " +
-                          key + " -out " + cert + " 2>/dev/null";
+  const std::string cmd =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+      "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+      key + " -out " + cert + " 2>/dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
 
   httplib::SSLServer server(cert.c_str(), key.c_str());
