@@ -9,6 +9,8 @@
 #include <mutex>
 #include <set>
 
+#include <unistd.h>
+
 #include "tools/config_server/config_server.h"
 #include "zendra/core/internal/net/zendra_protocol_decoder.h"
 #include "zendra/core/internal/net/zendra_pull_envelope.h"
