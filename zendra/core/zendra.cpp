@@ -158,6 +158,7 @@ void Zendra::Destroy() {
   stopping_ = true;
   ZD_LOG_INFO(kOp, "Destroy start");
   InternalDestroy();
+  destroyed_ = true;
   stopping_ = false;
   ZD_LOG_INFO(kOp, "Destroy end");
 }

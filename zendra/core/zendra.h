@@ -71,7 +71,8 @@ class Zendra : public IZendra, public ILocalDataInitListener, public SupportWeak
     std::shared_ptr<RequestManager> request;
   };
 
-  bool Ready() const { return inited_ && !stopping_; }
+  // A destroyed core stays "inited" but is never ready again.
+  bool Ready() const { return inited_ && !stopping_ && !destroyed_; }
   Managers Current();
   bool InternalInit();
   void InternalDestroy();
@@ -82,6 +83,7 @@ class Zendra : public IZendra, public ILocalDataInitListener, public SupportWeak
 
   std::atomic<bool> inited_{false};
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> destroyed_{false};
   std::atomic<int32_t> error_code_{0};
   DependencyInjector injector_;
   std::shared_ptr<ZendraSetting> setting_;

@@ -1,0 +1,137 @@
+#include "zendra/core/zendra.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/zendra/e2e_support/zendra_test_env.h"
+#include "zendra/deps_impl/network_impl.h"
+#include "zendra/deps_impl/zd_tavo_factory_impl.h"
+
+namespace {
+
+using zendra_test::LogCapture;
+using zendra_test::TempDir;
+
+class NullFactory final : public ZOLTKVStorageFactoryProtocol {
+ public:
+  std::shared_ptr<ZOLTKVStorageProtocol> createKVStorageWithName(std::string) override {
+    return nullptr;
+  }
+  void initializeKVStorage(std::string) override {}
+};
+
+class InitProbe : public zendra::ILocalDataInitListener {
+ public:
+  void OnLocalDataInitComplete(int32_t code) override { codes.push_back(code); }
+  std::vector<int32_t> codes;
+};
+
+class ZendraCoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log_.Install();
+    ZDTavoFactoryImpl::sharedInstance()->initializeKVStorage(dir_.path());
+  }
+
+  std::shared_ptr<zendra::Zendra> Make(
+      std::shared_ptr<ZOLTKVStorageFactoryProtocol> factory = ZDTavoFactoryImpl::sharedInstance()) {
+    zendra::ZendraConfig config = zendra_test::MakeConfig("core_app", 0);
+    zendra::DependencyInjector injector;
+    injector.log = log_.log();
+    injector.network = std::make_shared<zendra::NetworkImpl>();
+    injector.kv_storage_factory = std::move(factory);
+    return std::static_pointer_cast<zendra::Zendra>(zendra::CreateZendra(config, injector));
+  }
+
+  TempDir dir_;
+  LogCapture log_;
+};
+
+TEST_F(ZendraCoreTest, InitTwiceAnswersAlreadyInitedAndDefaultsTheSystemId) {
+  auto core = Make();
+  ASSERT_TRUE(core->Init());
+  EXPECT_TRUE(core->Init());
+  EXPECT_TRUE(log_.Contains("Already inited"));
+  EXPECT_EQ(core->GenerateStorageId(), "core_app_10001__user-1_release__0");
+  EXPECT_TRUE(log_.Contains("GenerateStorageId=[core_app_10001__user-1_release__0]"));
+}
+
+TEST_F(ZendraCoreTest, AStorageThatCannotBeCreatedFailsInitWith301) {
+  auto core = Make(std::make_shared<NullFactory>());
+  EXPECT_FALSE(core->Init());
+  EXPECT_EQ(core->last_error_code(), zendra::Zendra::kCodeStorageFail);
+  EXPECT_TRUE(log_.Contains("CreateStorage fail"));
+  EXPECT_TRUE(log_.Contains("InitDataManager fail"));
+  EXPECT_TRUE(log_.Contains("Init fail, error_code=[301]"));
+  // Nothing is open, so listener calls and queries are ignored safely.
+  auto probe = std::make_shared<InitProbe>();
+  core->AddLocalDataInitListener(probe);
+  core->RemoveLocalDataInitListener(probe);
+  EXPECT_TRUE(probe->codes.empty());
+  EXPECT_EQ(core->SyncGetZendraDataByKey("k"), nullptr);
+}
+
+TEST_F(ZendraCoreTest, QueriesAndRefusedRequestsReportAsDescribed) {
+  auto core = Make();
+  ASSERT_TRUE(core->Init());
+  int32_t code = -1;
+  EXPECT_FALSE(core->GetZendraDataByKey(
+      "missing", [&code](int32_t c, std::shared_ptr<zendra::ZendraData> data) {
+        code = c;
+        EXPECT_EQ(data, nullptr);
+      }));
+  EXPECT_EQ(code, 104);
+  EXPECT_EQ(core->SyncGetZendraDataByKey(""), nullptr);
+  EXPECT_TRUE(log_.Contains("Argument invalid"));
+
+  std::weak_ptr<zendra::IRequestSingleResultListener> none;
+  EXPECT_FALSE(core->RequestRemoteDataByKeys({}, {}, none));
+  EXPECT_TRUE(log_.Contains("key is empty"));
+  EXPECT_FALSE(core->RequestRemoteDataByKeys({}, none));
+  EXPECT_TRUE(log_.Contains("keys is empty"));
+}
+
+TEST_F(ZendraCoreTest, SwitchingUsersOpensTheirOwnStoresAndReRegistersListeners) {
+  auto core = Make();
+  ASSERT_TRUE(core->Init());
+  auto probe = std::make_shared<InitProbe>();
+  core->AddLocalDataInitListener(probe);
+  ASSERT_EQ(probe->codes.size(), 1u);
+
+  std::vector<int32_t> results;
+  auto record = [&results](int32_t c) { results.push_back(c); };
+  EXPECT_TRUE(core->SwitchUserId("", record));
+  EXPECT_TRUE(log_.Contains("GenerateStorageId=[core_app_10001__default_user_release__0]"));
+  EXPECT_EQ(probe->codes.size(), 2u) << "the new store reports its load to existing listeners";
+
+  const int rebuilds = log_.Count("GenerateStorageId=");
+  EXPECT_TRUE(core->SwitchUserId("default_user", record));
+  EXPECT_EQ(log_.Count("GenerateStorageId="), rebuilds) << "the same user must not rebuild";
+  bool warned = false;
+  for (const auto& line : log_.Lines()) {
+    warned |= line.rfind("[WARN]", 0) == 0 &&
+              line.find("Switch user_id=[default_user] success") != std::string::npos;
+  }
+  EXPECT_TRUE(warned);
+  EXPECT_TRUE(core->SwitchEnvironment("staging", record));
+  EXPECT_TRUE(log_.Contains("GenerateStorageId=[core_app_10001_staging_default_user_release__0]"));
+  EXPECT_EQ(results, (std::vector<int32_t>{0, 0, 0}));
+}
+
+TEST_F(ZendraCoreTest, ADestroyedCoreAnswersAlreadyInitedAndNothingElse) {
+  auto core = Make();
+  ASSERT_TRUE(core->Init());
+  core->Destroy();
+  EXPECT_TRUE(log_.Contains("Destroy end"));
+  EXPECT_TRUE(core->Init());
+  EXPECT_EQ(core->SyncGetZendraDataByKey("k"), nullptr);
+  EXPECT_FALSE(core->GetZendraAllDataMap([](int32_t, zendra::IZendra::DataMap) {}));
+  std::weak_ptr<zendra::IRequestFullResultListener> none;
+  EXPECT_FALSE(core->RequestFullRemoteData(none));
+  EXPECT_FALSE(core->SwitchUserId("other", [](int32_t) { ADD_FAILURE() << "no callback"; }));
+  core->AddLocalDataInitListener(std::make_shared<InitProbe>());
+}
+
+}  // namespace
