@@ -1,0 +1,146 @@
+#include "setup/skin/skin_builder.h"
+
+#include <pugixml.hpp>
+
+#include <cstring>
+
+#include "setup/skin/box_layout.h"
+#include "setup/skin/button.h"
+#include "setup/skin/container.h"
+#include "setup/skin/edit.h"
+#include "setup/skin/label.h"
+#include "setup/skin/progress.h"
+
+namespace zuv::skin {
+
+namespace {
+
+std::unique_ptr<Control> MakeControl(const std::string& type) {
+  if (type == "VerticalLayout") return std::make_unique<BoxLayout>(true);
+  if (type == "HorizontalLayout") return std::make_unique<BoxLayout>(false);
+  if (type == "Container") return std::make_unique<Container>();
+  if (type == "Control") return std::make_unique<Control>();
+  if (type == "Label") return std::make_unique<Label>();
+  if (type == "Button") return std::make_unique<Button>();
+  if (type == "Edit") return std::make_unique<Edit>();
+  if (type == "Progress") return std::make_unique<Progress>();
+  return nullptr;
+}
+
+std::unique_ptr<Control> BuildControl(const pugi::xml_node& node, Skin* skin) {
+  std::unique_ptr<Control> control = MakeControl(node.name());
+  if (!control) {
+    skin->warnings.push_back(std::string("unknown element ") + node.name());
+    return nullptr;
+  }
+  for (const pugi::xml_attribute& attr : node.attributes()) {
+    if (!control->SetAttribute(attr.name(), attr.value())) {
+      skin->warnings.push_back(std::string("attribute ") + attr.name() + "=\"" + attr.value() +
+                               "\" ignored on " + node.name());
+    }
+  }
+  auto* container = dynamic_cast<Container*>(control.get());
+  for (const pugi::xml_node& child : node.children()) {
+    if (child.type() != pugi::node_element) continue;
+    if (container == nullptr) {
+      skin->warnings.push_back(std::string(node.name()) + " cannot hold " + child.name());
+      continue;
+    }
+    if (std::unique_ptr<Control> built = BuildControl(child, skin)) {
+      container->Add(std::move(built));
+    }
+  }
+  return control;
+}
+
+bool ReadWindow(const pugi::xml_node& window, Skin* skin, std::string* error) {
+  std::vector<int> numbers;
+  for (const pugi::xml_attribute& attr : window.attributes()) {
+    std::string name = attr.name();
+    std::string value = attr.value();
+    bool ok = true;
+    if (name == "size") {
+      ok = ParseIntList(value, 2, &numbers);
+      if (ok) {
+        skin->window.width = numbers[0];
+        skin->window.height = numbers[1];
+      }
+    } else if (name == "caption") {
+      ok = ParseIntList(value, 4, &numbers);
+      if (ok) skin->window.caption = Rect{numbers[0], numbers[1], numbers[2], numbers[3]};
+    } else if (name == "roundcorner") {
+      ok = ParseIntList(value, 2, &numbers);
+      if (ok) {
+        skin->window.round_x = numbers[0];
+        skin->window.round_y = numbers[1];
+      }
+    } else if (name == "bkimage") {
+      ok = ParseImageSpec(value, &skin->window.bk_image);
+    } else {
+      skin->warnings.push_back("window attribute " + name + " ignored");
+    }
+    if (!ok) {
+      *error = "bad window attribute " + name + "=\"" + value + "\"";
+      return false;
+    }
+  }
+  if (skin->window.width <= 0 || skin->window.height <= 0) {
+    *error = "window has no size";
+    return false;
+  }
+  return true;
+}
+
+bool Build(const pugi::xml_document& doc, Skin* skin, std::string* error) {
+  pugi::xml_node window = doc.child("Window");
+  if (!window) {
+    *error = "no <Window> element";
+    return false;
+  }
+  Skin result;
+  if (!ReadWindow(window, &result, error)) return false;
+  for (const pugi::xml_node& child : window.children()) {
+    if (child.type() != pugi::node_element) continue;
+    if (result.root) {
+      *error = "more than one root control";
+      return false;
+    }
+    result.root = BuildControl(child, &result);
+    if (!result.root) {
+      *error = std::string("unknown root control ") + child.name();
+      return false;
+    }
+  }
+  if (!result.root) {
+    *error = "no root control";
+    return false;
+  }
+  *skin = std::move(result);
+  return true;
+}
+
+}  // namespace
+
+bool BuildSkinFromFile(const std::string& path, Skin* skin, std::string* error) {
+  pugi::xml_document doc;
+  pugi::xml_parse_result parsed =
+      doc.load_file(path.c_str(), pugi::parse_default, pugi::encoding_utf8);
+  if (!parsed) {
+    *error = path + ": " + parsed.description();
+    return false;
+  }
+  return Build(doc, skin, error);
+}
+
+bool BuildSkinFromText(const std::string& text, Skin* skin, std::string* error) {
+  pugi::xml_document doc;
+  pugi::xml_parse_result parsed =
+      doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+  if (!parsed) {
+    *error = parsed.description();
+    return false;
+  }
+  return Build(doc, skin, error);
+}
+
+}  // namespace zuv::skin
