@@ -18,3 +18,9 @@ CorvaxMediatorCenter::CorvaxMediatorCenter(const CorvaxDependProtocol& depends,
       downloadStorage_(
           std::make_shared<CorvaxDownloadStorageMediator>(depends.downloadStorage, resRootPath_)),
       autoUnzip_(std::make_shared<CorvaxAutoUnzipMediator>(depends.autoUnzip)) {}
+
+std::shared_ptr<CorvaxThreadMediator> CorvaxMediatorCenter::threadMediator() const {
+  std::call_once(threadOnce_,
+                 [this] { thread_ = std::make_shared<CorvaxThreadMediator>(depends_.threadPool); });
+  return thread_;
+}

@@ -2,6 +2,7 @@
 #define CORVAX_CORE_MEDIATOR_CORVAX_MEDIATOR_CENTER_H_
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "corvax/core/local/corvax_version_control_mediator.h"
@@ -9,6 +10,7 @@
 #include "corvax/core/mediator/corvax_download_mediator.h"
 #include "corvax/core/mediator/corvax_file_mediator.h"
 #include "corvax/core/mediator/corvax_log_mediator.h"
+#include "corvax/core/mediator/thread/corvax_thread_mediator.h"
 #include "corvax/core/model/corvax_depend_protocol.h"
 #include "corvax/core/storage/corvax_download_storage_mediator.h"
 #include "corvax/core/storage/corvax_kv_storage_factory_mediator.h"
@@ -26,6 +28,8 @@ class CorvaxMediatorCenter {
   std::shared_ptr<CorvaxKVStorageFactoryMediator> kvStorageFactoryMediator() const {
     return kvStorageFactory_;
   }
+  // Built on first use: a center that never runs work starts no threads.
+  std::shared_ptr<CorvaxThreadMediator> threadMediator() const;
   std::shared_ptr<CorvaxVersionControlMediator> versionControlMediator() const {
     return versionControl_;
   }
@@ -47,6 +51,8 @@ class CorvaxMediatorCenter {
   std::shared_ptr<CorvaxKVStorageFactoryMediator> kvStorageFactory_;
   std::shared_ptr<CorvaxDownloadMediator> download_;
   std::shared_ptr<CorvaxLogMediator> log_;
+  mutable std::once_flag threadOnce_;
+  mutable std::shared_ptr<CorvaxThreadMediator> thread_;
   std::shared_ptr<CorvaxVersionControlMediator> versionControl_;
   std::shared_ptr<CorvaxDownloadStorageMediator> downloadStorage_;
   std::shared_ptr<CorvaxAutoUnzipMediator> autoUnzip_;
