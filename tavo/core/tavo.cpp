@@ -220,21 +220,29 @@ void Tavo::resetWriterAt(size_t position) {
 void Tavo::loadFromFile() {
   needLoadFromFile_ = false;
   loadMetaInfoAndCheck();
+  // The mapping is made at open, outside any lock, so another process may
+  // have resized the file since; judging the log against a stale length
+  // would fall back to an older size and drop good records.
+  if (file_->isFileValid() && file_->getActualFileSize() != file_->getFileSize()) {
+    TAVO_INFO("loadFromFile", "file size has changed [%s] from %zu to %zu", tavoID_.c_str(),
+              file_->getFileSize(), file_->getActualFileSize());
+    file_->clearMemoryCache();
+  }
   if (!file_->isFileValid()) file_->reloadFromFile(expectedCapacity_);
   if (!file_->isFileValid()) {
     TAVO_ERROR("loadFromFile", "file [%s] not valid", path_.c_str());
     return;
   }
 
-  bool loadFromFile = false;
+  bool trusted = false;
   bool needFullWriteback = false;
-  checkDataValid(&loadFromFile, &needFullWriteback);
+  checkDataValid(&trusted, &needFullWriteback);
   TAVO_INFO("loadFromFile",
             "loading [%s] with %zu actual size, file size %zu, InterProcess %d, meta info "
             "version:%u",
             tavoID_.c_str(), actualSize_, file_->getFileSize(), isInterProcess_ ? 1 : 0,
             metaInfo_->version);
-  if (loadFromFile && actualSize_ > 0) {
+  if (trusted && actualSize_ > 0) {
     TAVO_INFO("loadFromFile", "loading [%s] with crc %u sequence %u version %u", tavoID_.c_str(),
               crcDigest_, metaInfo_->sequence, metaInfo_->version);
     dic_.clear();
@@ -247,6 +255,12 @@ void Tavo::loadFromFile() {
     resetWriterAt(actualSize_);
   } else {
     ScopedLock<platform::InterProcessLock> guard(exclusiveProcessLock_.get());
+    // The upgrade may have let go of the shared lock for a moment; if another
+    // process wrote meanwhile, resetting now would wipe its records.
+    if (metaChangedOnDisk()) {
+      loadFromFile();
+      return;
+    }
     dic_.clear();
     resetWriterAt(0);
     if (actualSize_ > 0) {
@@ -257,6 +271,14 @@ void Tavo::loadFromFile() {
     }
   }
   TAVO_INFO("loadFromFile", "loaded [%s] with %zu key-values", tavoID_.c_str(), dic_.size());
+}
+
+bool Tavo::metaChangedOnDisk() const {
+  if (!metaFile_->isFileValid()) return false;
+  const uint8_t* meta = metaFile_->getMemory();
+  return varint::loadLE32(meta + 0) != metaInfo_->crcDigest ||
+         varint::loadLE32(meta + 8) != metaInfo_->sequence ||
+         varint::loadLE32(meta + 28) != metaInfo_->actualSize;
 }
 
 void Tavo::checkLoadData() {

@@ -143,6 +143,7 @@ class VANTRY_API Tavo {
   void loadFromFile();
   void checkLoadData();
   void partialLoadFromFile();
+  bool metaChangedOnDisk() const;
   bool loadMetaInfoAndCheck();
   bool checkDataValid(bool* loadFromFile, bool* needFullWriteback);
   size_t readActualSize();

@@ -83,6 +83,17 @@ TEST_F(ProcessTest, ConcurrentWritersOfDistinctKeysLoseNothing) {
   EXPECT_TRUE(Tavo::checkFiles(tavo->tavoID(), nullptr));
 }
 
+TEST_F(ProcessTest, StoreOpenedBeforeAnotherProcessGrewTheFileLoadsEveryRecord) {
+  const std::string id = uniqueID("grown");
+  ASSERT_EQ(helper("write", id, {"early", "10"})->wait(), 0);
+  // Opening maps the one-page file but loads nothing yet.
+  Tavo* tavo = Tavo::tavoWithID(id);
+  // Grows the file several times, then appends past the last confirmed size.
+  ASSERT_EQ(helper("write", id, {"late", "600"})->wait(), 0);
+  EXPECT_EQ(tavo->count(), 610u);
+  EXPECT_EQ(tavo->getInt32("late_599", -1), 599);
+}
+
 TEST_F(ProcessTest, WriterKilledMidStreamKeepsEveryReturnedWrite) {
   for (int run = 0; run < 3; run++) {
     const std::string id = uniqueID("killed");
