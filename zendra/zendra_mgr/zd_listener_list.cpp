@@ -19,6 +19,13 @@ bool ZDListenerList::Add(ZDEventListener* listener) {
   return was_empty;
 }
 
+bool ZDListenerList::ClaimAdapters() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const bool first = !adapters_claimed_;
+  adapters_claimed_ = true;
+  return first;
+}
+
 void ZDListenerList::Remove(ZDEventListener* listener) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   for (Node** link = &head_; *link != nullptr; link = &(*link)->next) {

@@ -21,6 +21,9 @@ class ZDListenerList {
 
   // True when the list was empty before.
   bool Add(ZDEventListener* listener);
+  // True only on the first call: the service's event adapters are registered
+  // once, or a list emptied and refilled would hear every event twice.
+  bool ClaimAdapters();
   // Unlinks the first node holding `listener`.
   void Remove(ZDEventListener* listener);
   // Calls `visit` for each record from the head, skipping records removed
@@ -36,6 +39,7 @@ class ZDListenerList {
 
   std::recursive_mutex mutex_;
   Node* head_ = nullptr;
+  bool adapters_claimed_ = false;
 };
 
 }  // namespace zendra

@@ -86,7 +86,8 @@ void ZDService_AddEventListener(ZDServiceHandle service, ZDEventListener* listen
   if (service == nullptr || listener == nullptr) return;
   zendra::ZendraService* object = ServiceOf(service);
   const auto& list = object->flat_listeners();
-  if (list->Add(listener)) {
+  list->Add(listener);
+  if (list->ClaimAdapters()) {
     object->AddDataChangeListener(std::make_shared<zendra::ZDDataChangeListener>(list));
     object->AddLocalDataInitListener(std::make_shared<zendra::ZDLocalDataInitListener>(list));
   }

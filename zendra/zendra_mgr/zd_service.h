@@ -18,6 +18,7 @@
 #include <stdint.h>
 
 #include "platform/vantry_export.h"
+#include "zendra/zendra_mgr/zd_server_profile.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -69,6 +69,9 @@ void ZendraManager::LogConfig(const ZendraConfig& config) {
 bool ZendraManager::Init(const std::string& db_root_path, const ZendraConfig& config,
                          DependencyInjector injector) {
   static const char* const kOp = "Init";
+  // A second Init keeps the running client rather than orphaning it with its
+  // listeners and requests.
+  if (auto existing = Core()) return existing->Init();
   if (!injector.log) {
     default_log_ = std::make_shared<LogImpl>();
     injector.log = default_log_;

@@ -1,0 +1,232 @@
+#include "zendra/zendra_mgr/zendra_service.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/zendra/e2e_support/zendra_test_env.h"
+
+namespace {
+
+using zendra_test::LocalServer;
+using zendra_test::LogCapture;
+using zendra_test::Recorder;
+using zendra_test::RecordingListener;
+using zendra_test::TempDir;
+
+// Request outcomes as "<code>:<key>=<value>,...".
+class Results {
+ public:
+  zendra::IZendraService::RequestCallback Callback() {
+    return [this](int32_t code, int32_t, std::vector<std::shared_ptr<zendra::ZendraData>> values) {
+      std::string text = std::to_string(code) + ":";
+      for (const auto& value : values) text += value->key + "=" + value->config_value + ",";
+      recorder_.Add(text);
+    };
+  }
+  // The next outcome, or "timeout".
+  std::string Next() {
+    if (!recorder_.WaitForCount(++taken_)) return "timeout";
+    return recorder_.Events()[taken_ - 1];
+  }
+  size_t Count() const { return recorder_.Count(); }
+
+ private:
+  Recorder recorder_;
+  size_t taken_ = 0;
+};
+
+Json::Value Props(const std::string& key, const std::string& value) {
+  Json::Value props(Json::objectValue);
+  props[key] = value;
+  return props;
+}
+
+class ZendraServiceTest : public ::testing::Test {
+ protected:
+  // Stores stay open until the process ends, so every test has its own space.
+  void SetUp() override {
+    app_ = std::string("svc_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    server_.Apply(zendra_test::Update(
+        app_, 10001, "", {zendra_test::Entry("a", "1"), zendra_test::Entry("b", "2")}));
+  }
+
+  std::shared_ptr<zendra::ZendraService> Start(const zendra::ZendraConfig& config) {
+    auto service = std::make_shared<zendra::ZendraService>();
+    zendra::DependencyInjector injector;
+    injector.log = log_.log();
+    EXPECT_TRUE(service->Init(dir_.path() + "/db", config, injector));
+    return service;
+  }
+
+  // Waits until `done` holds for the pulls the server has seen.
+  bool WaitForPulls(const std::function<bool(const std::vector<Json::Value>&)>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + zendra_test::kWait;
+    while (!done(server_.Pulls())) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+  std::string app_;
+  TempDir dir_;
+  LogCapture log_;
+  LocalServer server_{dir_.path() + "/server"};
+};
+
+TEST_F(ZendraServiceTest, InitForcesTheVersionMasksTheKeyAndRunsTheStartupPull) {
+  zendra::ZendraConfig config = zendra_test::MakeConfig(app_);
+  config.sdk_version = "9.9";
+  config.startup_flags = 1;
+  config.custom_properties = {{"c", "init"}, {"blank", ""}};
+  auto service = Start(config);
+  EXPECT_EQ(service->GetSDKVersion(), "0.1.19");
+  ASSERT_TRUE(log_.WaitFor("Current cache data total[2]"));
+
+  const auto pulls = server_.Pulls();
+  ASSERT_EQ(pulls.size(), 1u);
+  EXPECT_EQ(pulls[0]["pullType"].asInt(), 4);
+  EXPECT_EQ(pulls[0]["pullParams"]["properties"]["sdkVersion"].asString(), "0.1.19");
+  EXPECT_EQ(pulls[0]["pullParams"]["customProperties"], Props("c", "init"));
+  EXPECT_EQ(service->SyncGetZendraDataByKey("a")->config_value, "1");
+  // A second Init answers from the running client and starts nothing new.
+  EXPECT_TRUE(service->Init(dir_.path() + "/db", config, {}));
+  EXPECT_TRUE(log_.Contains("Already inited"));
+  EXPECT_EQ(service->SyncGetZendraDataByKey("a")->config_value, "1");
+
+  EXPECT_TRUE(log_.Contains("app_key=test****,system_id=10001,app_id=" + app_ + ","));
+  EXPECT_TRUE(log_.Contains("configType=1, tab_sdk_version="));
+  EXPECT_TRUE(log_.Contains("ZendraService init success"));
+  for (const auto& line : log_.Lines()) {
+    EXPECT_EQ(line.find(zendra_test::kAppKey), std::string::npos) << line;
+  }
+}
+
+TEST_F(ZendraServiceTest, ListenersHearEachRegistrationAndResultsCarryTheValues) {
+  auto service = Start(zendra_test::MakeConfig(app_));
+  auto twice = std::make_shared<RecordingListener>();
+  // Queries from inside a notification must not wait on the client's locks.
+  size_t seen_inside = 0;
+  auto once = std::make_shared<RecordingListener>(
+      [&service, &seen_inside] { seen_inside = service->SyncGetZendraAllDataMap().size(); });
+  service->AddDataChangeListener(twice);
+  service->AddDataChangeListener(twice);
+  service->AddDataChangeListener(once);
+  service->AddDataChangeListener(nullptr);
+
+  Results results;
+  EXPECT_TRUE(service->RequestFullRemoteData({}, results.Callback()));
+  EXPECT_EQ(results.Next(), "0:a=1,b=2,");
+  auto events = twice->recorder().Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "add:a=1"), 2);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "add:b=2"), 2);
+  EXPECT_EQ(once->recorder().Events(),
+            (std::vector<std::string>{"add:a=1", "add:b=2", once->recorder().Events().back()}));
+  EXPECT_EQ(seen_inside, 2u);
+
+  // One removal drops both registrations.
+  service->RemoveDataChangeListener(twice);
+  const size_t heard = twice->recorder().Count();
+  server_.Apply(zendra_test::Update(app_, 10001, "", {zendra_test::Entry("a", "3")}, {"b"}));
+  EXPECT_TRUE(service->RequestFullRemoteData({}, results.Callback()));
+  EXPECT_EQ(results.Next(), "0:a=3,");
+  EXPECT_EQ(twice->recorder().Count(), heard);
+  events = once->recorder().Events();
+  EXPECT_NE(std::find(events.begin(), events.end(), "change:a=1>3"), events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(), "delete:b"), events.end());
+
+  // Refused requests never call back.
+  EXPECT_TRUE(service->RequestRemoteDataByKeys({}, {}, results.Callback()));
+  EXPECT_TRUE(log_.Contains("RequestRemoteDataByKeys fail"));
+  EXPECT_TRUE(service->RequestSingleRemoteDataByKey("a", {}, results.Callback()));
+  EXPECT_EQ(results.Next(), "0:a=3,");
+  EXPECT_EQ(results.Count(), 3u);
+}
+
+TEST_F(ZendraServiceTest, ServerFailuresReachTheCallbackOnceWithTheirCode) {
+  auto service = Start(zendra_test::MakeConfig(app_));
+  Results results;
+  struct Case {
+    vantry_config_server::Faults fault;
+    const char* expected;
+  };
+  std::vector<Case> cases(3);
+  cases[0].fault.http_status = 500;
+  cases[0].expected = "200:";
+  cases[1].fault.ret_code = 5;
+  cases[1].expected = "200:";
+  cases[2].fault.body = "garbage";
+  cases[2].expected = "202:";
+  for (auto& item : cases) {
+    item.fault.count = 1;
+    server_.SetFaults(item.fault);
+    EXPECT_TRUE(service->RequestFullRemoteData({}, results.Callback()));
+    EXPECT_EQ(results.Next(), item.expected);
+  }
+  EXPECT_TRUE(service->SyncGetZendraAllDataMap().empty()) << "failed pulls change nothing";
+  EXPECT_EQ(results.Count(), cases.size());
+}
+
+TEST_F(ZendraServiceTest, PeriodicRefreshSendsTheLastApplicationProperties) {
+  zendra::ZendraConfig config = zendra_test::MakeConfig(app_);
+  config.startup_flags = 3;
+  config.update_interval = 1;
+  config.custom_properties = {{"c", "init"}};
+  auto service = Start(config);
+
+  // The start-up pull stored its properties for the periodic ones.
+  ASSERT_TRUE(
+      WaitForPulls([](const std::vector<Json::Value>& pulls) { return pulls.size() >= 2; }));
+  ASSERT_TRUE(log_.WaitFor("schedule pull timestamp:"));
+  EXPECT_EQ(server_.Pulls()[1]["pullParams"]["customProperties"], Props("c", "init"));
+
+  Results results;
+  service->RequestFullRemoteData({{"k", "v"}}, results.Callback());
+  EXPECT_EQ(results.Next().substr(0, 2), "0:");
+  // Only a periodic pull can follow the application's one with its properties.
+  const size_t first_with_k = server_.Pulls().size();
+  EXPECT_TRUE(WaitForPulls([&](const std::vector<Json::Value>& pulls) {
+    return pulls.size() >= first_with_k + 2 &&
+           pulls.back()["pullParams"]["customProperties"] == Props("k", "v") &&
+           pulls[pulls.size() - 2]["pullParams"]["customProperties"] == Props("k", "v");
+  }));
+}
+
+TEST_F(ZendraServiceTest, RestartsStopsAndDestroyNeverHang) {
+  zendra::ZendraConfig config = zendra_test::MakeConfig(app_);
+  config.startup_flags = 2;
+  config.update_interval = 1;
+  auto service = Start(config);
+  ASSERT_TRUE(WaitForPulls([](const std::vector<Json::Value>& pulls) { return !pulls.empty(); }));
+  // Restart while a refresh may be pulling.
+  for (int32_t seconds : {1, 3600, 1, 3600, 1}) service->SetUpdateInterval(seconds);
+
+  for (int32_t seconds : {0, -5}) {
+    service->SetUpdateInterval(seconds);
+    EXPECT_TRUE(log_.Contains("update interval " + std::to_string(seconds) + " ignored"));
+  }
+  // Everything queued before has ended once this answer is in.
+  Results results;
+  service->RequestFullRemoteData({}, results.Callback());
+  EXPECT_EQ(results.Next().substr(0, 2), "0:");
+  const size_t settled = server_.Pulls().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(server_.Pulls().size(), settled) << "a stopped refresh must not pull";
+
+  service->SetUpdateInterval(3600);
+  const auto start = std::chrono::steady_clock::now();
+  service->Destroy();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60))
+      << "Destroy has to end the refresh thread's wait";
+  EXPECT_EQ(service->SyncGetZendraDataByKey("a"), nullptr);
+  EXPECT_TRUE(service->RequestFullRemoteData({}, results.Callback()));
+  EXPECT_FALSE(service->SwitchUserId("x", [](int32_t) { ADD_FAILURE(); }));
+}
+
+}  // namespace
