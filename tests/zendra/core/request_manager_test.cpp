@@ -46,7 +46,9 @@ class RequestManagerTest : public ::testing::Test {
         "rm_app", 10001, "", {zendra_test::Entry("a", "1"), zendra_test::Entry("b", "2")}));
     setting_ = std::make_shared<zendra::ZendraSetting>(zendra_test::MakeConfig("rm_app"));
     data_ = std::make_shared<zendra::DataManager>(
-        setting_, ZDTavoFactoryImpl::sharedInstance()->createKVStorageWithName("rm_store"));
+        setting_, ZDTavoFactoryImpl::sharedInstance()->createKVStorageWithName(
+                      std::string("rm_store_") +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name()));
     manager_ = zendra::RequestManager::Create(setting_, data_, network_);
     manager_->Init();
   }

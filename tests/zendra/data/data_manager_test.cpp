@@ -40,7 +40,9 @@ class DataManagerTest : public ::testing::Test {
   void SetUp() override {
     log_.Install();
     ZDTavoFactoryImpl::sharedInstance()->initializeKVStorage(dir_.path());
-    storage_ = ZDTavoFactoryImpl::sharedInstance()->createKVStorageWithName("dm_store");
+    // Stores stay open, keyed by name, until the process ends: one per test.
+    storage_ = ZDTavoFactoryImpl::sharedInstance()->createKVStorageWithName(
+        std::string("dm_store_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     ASSERT_NE(storage_, nullptr);
   }
 

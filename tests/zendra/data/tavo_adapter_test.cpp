@@ -14,7 +14,9 @@ class TavoAdapterTest : public ::testing::Test {
   void SetUp() override {
     log_.Install();
     ZDTavoFactoryImpl::sharedInstance()->initializeKVStorage(dir_.path());
-    storage_ = ZDTavoFactoryImpl::sharedInstance()->createKVStorageWithName("adapter_store");
+    storage_ = ZDTavoFactoryImpl::sharedInstance()->createKVStorageWithName(
+        std::string("adapter_store_") +
+        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     ASSERT_NE(storage_, nullptr);
   }
 

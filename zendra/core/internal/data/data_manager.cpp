@@ -14,6 +14,17 @@ using WriteLock = std::unique_lock<std::shared_mutex>;
 
 constexpr int32_t kBizSystemId = 10013;
 
+class StorageLock {
+ public:
+  explicit StorageLock(ZOLTKVStorageProtocol* storage) : storage_(storage) { storage_->lock(); }
+  ~StorageLock() { storage_->unlock(); }
+  StorageLock(const StorageLock&) = delete;
+  StorageLock& operator=(const StorageLock&) = delete;
+
+ private:
+  ZOLTKVStorageProtocol* storage_;
+};
+
 template <typename T>
 void AddOnce(std::vector<T*>* list, T* item) {
   list->erase(std::remove(list->begin(), list->end(), item), list->end());
@@ -45,6 +56,9 @@ void DataManager::Init() {
   std::vector<Config> entries;
   std::string context;
   if (storage) {
+    // One store lock for the whole load instead of one per read: a read
+    // takes the cross-process lock each time otherwise.
+    const StorageLock hold(storage.get());
     const std::vector<std::string> keys = storage->allKeys();
     entries.reserve(keys.size());
     for (const auto& key : keys) {
