@@ -5,7 +5,7 @@
 
 #include "platform/vantry_export.h"
 
-class VANTRY_API CorvaxFileHelper {
+class CorvaxFileHelper {
  public:
   // Creates path itself when isDirectory, else the directory that holds it.
   static bool ensureDirectoryExists(const std::string& path, bool isDirectory);

@@ -11,7 +11,7 @@
 #include "platform/vantry_export.h"
 
 // Digests, version comparison, file queries and text helpers of the hub.
-class VANTRY_API CorvaxUtil {
+class CorvaxUtil {
  public:
   // 32 lowercase hex digits; empty when the file cannot be opened.
   static std::string md5File(const std::string& path);

@@ -12,7 +12,7 @@
 // Guards the work on one resource file across processes through the lock
 // file "<file path>.lock". After the last failed attempt the caller goes on
 // without the lock.
-class VANTRY_API MultiProcessFileOperateSynchronizer {
+class MultiProcessFileOperateSynchronizer {
  public:
   MultiProcessFileOperateSynchronizer(std::string id, std::string filePath, bool enabled);
   ~MultiProcessFileOperateSynchronizer();
