@@ -103,7 +103,7 @@ bool ZDService_GetZendraDataByKey(ZDServiceHandle service, const char* key, void
   if (service == nullptr) return true;
   zendra::IZendraService::DataCallback adapter;
   if (callback != nullptr) {
-    adapter = [user_data, callback](int32_t code, std::shared_ptr<zendra::ZendraData> data) {
+    adapter = [user_data, callback](int32_t code, const std::shared_ptr<zendra::ZendraData>& data) {
       callback(code, data ? zendra::NewZDData(*data) : nullptr, user_data);
     };
   }
