@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -127,6 +128,12 @@ int SpawnDetached(const std::vector<std::string>& args, bool search_path) {
   return n == static_cast<ssize_t>(sizeof(err)) ? err : 0;
 }
 
+bool IsProgramName(const std::string& path) {
+  const std::string suffix = ".exe";
+  return path.size() > suffix.size() &&
+         strcasecmp(path.c_str() + path.size() - suffix.size(), suffix.c_str()) == 0;
+}
+
 long ShellErrorFromErrno(int err) {  // NOLINT(google-runtime-int)
   switch (err) {
     case ENOENT:
@@ -201,6 +208,11 @@ long ShellOpen(const std::string& path) {  // NOLINT(google-runtime-int)
     bool parent_ok =
         stat(parent.empty() ? "/" : parent.c_str(), &parent_st) == 0 && S_ISDIR(parent_st.st_mode);
     return parent_ok ? kShellFileNotFound : kShellPathNotFound;
+  }
+  // The shell knows programs by their name, not by a mode bit: files copied
+  // out of resources carry no execute bits here.
+  if (S_ISREG(st.st_mode) && IsProgramName(path) && access(path.c_str(), X_OK) != 0) {
+    chmod(path.c_str(), (st.st_mode & 0777) | ((st.st_mode & 0444) >> 2));
   }
   int err;
   if (S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0) {
