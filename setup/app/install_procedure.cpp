@@ -28,6 +28,14 @@ void SetRegistryValue(const char* name, const std::string& data) {
 
 }  // namespace
 
+void InstallThreadRecord::Post(std::uint32_t message, std::intptr_t param) const {
+  if (post) {
+    post(message, param);
+  } else {
+    skin::PostWindowMessage(window, message, param);
+  }
+}
+
 void KillTargetApp(const std::string& install_folder) {
   std::string path = Join(install_folder, kAppExecutable);
   Log("killTargetApp processName: " + path);

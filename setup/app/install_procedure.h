@@ -3,6 +3,8 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -29,9 +31,13 @@ constexpr const char* kRegistryKey = "SOFTWARE\\Zuv.marlet";
 // the install thread's stack, which outlives both.
 struct InstallThreadRecord {
   skin::WindowId window = 0;
+  // Where the monitoring threads' messages go; empty means the window.
+  std::function<void(std::uint32_t message, std::intptr_t param)> post;
   std::atomic<int> thread_running{0};
   std::thread progress_thread;
   std::thread monitor_thread;
+
+  void Post(std::uint32_t message, std::intptr_t param) const;
 };
 
 // Ends every process whose executable is exactly "zuv.marlet.exe".

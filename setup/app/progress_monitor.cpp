@@ -42,19 +42,19 @@ void ProgressThreadMain(InstallThreadRecord* record) {
   double a = 0.0;
   for (;;) {
     if (InstallFinishedEvent().IsSet()) {
-      skin::PostWindowMessage(record->window, kProgressMessage, 100);
+      record->Post(kProgressMessage, 100);
       break;
     }
     int percent = FakeProgressPercent(a);
     char line[50];
     std::snprintf(line, sizeof(line), "Current fake progress: %d%%", percent);
     Log(line);
-    skin::PostWindowMessage(record->window, kProgressMessage, percent);
+    record->Post(kProgressMessage, percent);
     a += 0.1;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (percent == 99) {
       std::this_thread::sleep_for(std::chrono::seconds(1));
-      skin::PostWindowMessage(record->window, kProgressMessage, 100);
+      record->Post(kProgressMessage, 100);
       break;
     }
     if (percent == 100) break;
@@ -77,7 +77,7 @@ void MonitorThreadMain(InstallThreadRecord* record) {
     record->thread_running = 0;
     InstallFinishedEvent().Set();
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    skin::PostWindowMessage(record->window, kFinishMessage, 0);
+    record->Post(kFinishMessage, 0);
     Log("process monitoring thread ended");
     return;
   }

@@ -102,5 +102,6 @@ int main() {
   std::fprintf(stderr, "mini_installer: installed into %s, running %.1f s\n", folder.c_str(),
                seconds);
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  std::fprintf(stderr, "mini_installer: finished\n");
   return 0;
 }
