@@ -95,8 +95,13 @@ ErrorCode CreateFolderTree(const std::string& path) {
     partial = path.substr(0, next);
     pos = next + 1;
     if (partial.empty() || IsFolder(partial)) continue;
-    if (mkdir(partial.c_str(), 0755) != 0 && !(errno == EEXIST && IsFolder(partial))) {
-      return FromErrno(errno);
+    if (mkdir(partial.c_str(), 0755) != 0) {
+      int err = errno;
+      if (err == EEXIST && IsFolder(partial)) continue;
+      // A file where a parent folder should be: the path cannot be made,
+      // which is not the folder "already existing".
+      if (err == EEXIST && next < path.size()) return kErrorPathNotFound;
+      return FromErrno(err);
     }
   }
   return kErrorSuccess;
