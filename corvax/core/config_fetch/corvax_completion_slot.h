@@ -1,0 +1,34 @@
+#ifndef CORVAX_CORE_CONFIG_FETCH_CORVAX_COMPLETION_SLOT_H_
+#define CORVAX_CORE_CONFIG_FETCH_CORVAX_COMPLETION_SLOT_H_
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <utility>
+
+// Holds one request's completion until the answer or the deadline claims it.
+// Whoever comes second gets nothing, so the completion runs exactly once, and
+// the loser no longer keeps what the completion captured alive.
+template <typename Completion>
+class CorvaxCompletionSlot {
+ public:
+  explicit CorvaxCompletionSlot(Completion completion) : completion_(std::move(completion)) {}
+
+  // The completion for the first caller, an empty one for every later caller.
+  Completion take() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Completion taken = std::move(completion_);
+    completion_ = Completion();
+    return taken;
+  }
+
+  void setTimerId(uint64_t id) { timerId_.store(id); }
+  uint64_t timerId() const { return timerId_.load(); }
+
+ private:
+  std::mutex mutex_;
+  Completion completion_;
+  std::atomic<uint64_t> timerId_{0};
+};
+
+#endif  // CORVAX_CORE_CONFIG_FETCH_CORVAX_COMPLETION_SLOT_H_

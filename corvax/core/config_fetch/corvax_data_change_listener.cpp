@@ -1,0 +1,49 @@
+#include "corvax/core/config_fetch/corvax_data_change_listener.h"
+
+#include <json/reader.h>
+#include <json/value.h>
+#include <json/writer.h>
+
+#include <memory>
+#include <utility>
+
+#include "corvax/core/log/corvax_log.h"
+
+std::string CorvaxDataChangeListener::loggableValue(const std::string& value) {
+  if (value.find("secretKey") == std::string::npos) return value;
+  Json::Value root;
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  if (!reader->parse(value.data(), value.data() + value.size(), &root, &errors) ||
+      !root.isObject()) {
+    // Not a configuration we can take apart; better no text than a key.
+    return "<value withheld>";
+  }
+  const Json::Value key = root.get("secretKey", Json::Value());
+  if (!key.isString() || key.asString().empty()) return value;
+  root["secretKey"] = "****";
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  return Json::writeString(writer, root);
+}
+
+void CorvaxDataChangeListener::OnDataAdd(std::string key, zendra::ZendraData value) {
+  CORVAX_LOG_DEBUG("CorvaxDataChangeListener OnDataAdd key: " + key +
+                   "value: " + loggableValue(value.config_value));
+}
+
+void CorvaxDataChangeListener::OnDataChange(std::string key, zendra::ZendraData old_value,
+                                            zendra::ZendraData new_value) {
+  CORVAX_LOG_DEBUG("CorvaxDataChangeListener OnDataChange key: " + key +
+                   " old_value: " + loggableValue(old_value.config_value) +
+                   " new_value: " + loggableValue(new_value.config_value));
+}
+
+void CorvaxDataChangeListener::OnDataDelete(std::string key) {
+  CORVAX_LOG_DEBUG("CorvaxDataChangeListener OnDataDelete key: " + key);
+}
+
+void CorvaxDataChangeListener::OnBizDataUpdate(const std::string& biz_data) {
+  CORVAX_LOG_DEBUG("CorvaxDataChangeListener OnBizDataUpdate: " + biz_data);
+}
