@@ -52,10 +52,15 @@ std::set<std::string> CorvaxResCleaner::allFiles() {
   std::vector<std::string> names;
   std::string error;
   if (platform::listDirectory(dir, &names, &error) != 0) {
-    corvaxWriteLog(ZOLTLogLevel::Error, __FILE__, 59, "CorvaxResCleaner::allFiles",
-                   "get resource files failed" + error);
+    std::string message = "get resource files failed";
+    message += error;
+    corvaxWriteLog(ZOLTLogLevel::Error, __FILE__, 59, "CorvaxResCleaner::allFiles", message);
     return files;
   }
-  for (const std::string& name : names) files.insert(dir + kCorvaxPathSeparator + name);
+  for (const std::string& name : names) {
+    std::string path = dir;
+    path.append(1, kCorvaxPathSeparator).append(name);
+    files.insert(std::move(path));
+  }
   return files;
 }

@@ -14,12 +14,13 @@ class VANTRY_API CorvaxResRefreshListener {
  public:
   virtual ~CorvaxResRefreshListener() = default;
   // The first time this process hands the resource out.
-  virtual void onResFirstLoaded(const std::string& resId, std::shared_ptr<CorvaxModel> model) {
+  virtual void onResFirstLoaded(const std::string& resId,
+                                const std::shared_ptr<CorvaxModel>& model) {
     (void)resId;
     (void)model;
   }
   // A later record of the resource differs from the one last announced.
-  virtual void onResRefreshed(const std::string& resId, std::shared_ptr<CorvaxModel> model) {
+  virtual void onResRefreshed(const std::string& resId, const std::shared_ptr<CorvaxModel>& model) {
     (void)resId;
     (void)model;
   }

@@ -13,7 +13,11 @@ class VANTRY_API CorvaxKVStorageFactoryProtocol {
  public:
   virtual std::shared_ptr<CorvaxKVStorageProtocol> createKVStorageWithName(std::string name,
                                                                            bool multiProcess) = 0;
-  virtual void initializeKVStorage(std::string directory) { (void)directory; }
+  // By value like every text of the storage interfaces.
+  virtual void initializeKVStorage(
+      std::string directory) {  // NOLINT(performance-unnecessary-value-param)
+    (void)directory;
+  }
 
  protected:
   CorvaxKVStorageFactoryProtocol() = default;

@@ -15,10 +15,12 @@ class RecordingListener final : public CorvaxResRefreshListener {
  public:
   explicit RecordingListener(std::string tag, std::vector<std::string>* log)
       : tag_(std::move(tag)), log_(log) {}
-  void onResFirstLoaded(const std::string& resId, std::shared_ptr<CorvaxModel> model) override {
+  void onResFirstLoaded(const std::string& resId,
+                        const std::shared_ptr<CorvaxModel>& model) override {
     log_->push_back(tag_ + ":first:" + resId + ":" + std::to_string(model->version));
   }
-  void onResRefreshed(const std::string& resId, std::shared_ptr<CorvaxModel> model) override {
+  void onResRefreshed(const std::string& resId,
+                      const std::shared_ptr<CorvaxModel>& model) override {
     log_->push_back(tag_ + ":refreshed:" + resId + ":" + std::to_string(model->version));
   }
 
