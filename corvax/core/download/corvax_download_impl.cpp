@@ -11,6 +11,7 @@
 
 #include "corvax/core/Util/corvax_file_helper.h"
 #include "corvax/core/Util/corvax_util.h"
+#include "corvax/core/download/corvax_download_errors.h"
 #include "corvax/core/log/corvax_log.h"
 #include "zendra/core/server_profile.h"
 
@@ -20,13 +21,6 @@ CorvaxErrorPtr downloaderError(int32_t code, const std::string& text) {
   return CorvaxError::errorWithDomain(kCorvaxDownloaderErrorDomain, code,
                                       {{kCorvaxErrorDescriptionKey, text}});
 }
-
-// Codes beyond the service's own 1000, 1001 and 1003.
-constexpr int32_t kErrorNoResponse = 1002;
-constexpr int32_t kErrorTargetFile = 1004;
-constexpr int32_t kErrorUnsupportedScheme = 1005;
-// Failures that never got an HTTP answer carry no status.
-constexpr int32_t kStatusNoAnswer = 0;
 
 void removeQuietly(const std::string& path) {
   std::error_code ec;
@@ -89,13 +83,13 @@ std::shared_ptr<ZOLTDownloadTaskProtocol> CorvaxDownloadImpl::downloadWithUrl(
   std::string host;
   std::string requestPath;
   if (!std::regex_match(url, kUrlPattern) || !splitUrl(url, &scheme, &host, &requestPath)) {
-    if (completion) completion(200, downloaderError(1000, "invalid url"));
+    if (completion) completion(200, downloaderError(kCorvaxDownloadInvalidUrl, "invalid url"));
     return nullptr;
   }
   if (scheme != "http" && scheme != "https") {
     if (completion) {
-      completion(kStatusNoAnswer,
-                 downloaderError(kErrorUnsupportedScheme, "unsupported url scheme: " + scheme));
+      completion(kCorvaxDownloadNoStatus, downloaderError(kCorvaxDownloadUnsupportedScheme,
+                                                          "unsupported url scheme: " + scheme));
     }
     return nullptr;
   }
@@ -133,8 +127,8 @@ void CorvaxDownloadImpl::asyncComplete(const std::shared_ptr<CorvaxDownloadToken
   if (!out.is_open()) {
     CORVAX_LOG_ERROR("Failed to open the download target: " + path);
     if (takeRunning(token)) {
-      token->complete(kStatusNoAnswer,
-                      downloaderError(kErrorTargetFile, "cannot open target file: " + path));
+      token->complete(kCorvaxDownloadNoStatus, downloaderError(kCorvaxDownloadTargetFile,
+                                                               "cannot open target file: " + path));
     }
     return;
   }
@@ -177,18 +171,19 @@ void CorvaxDownloadImpl::asyncComplete(const std::shared_ptr<CorvaxDownloadToken
   int32_t status = 200;
   CorvaxErrorPtr error;
   if (writeFailed) {
-    status = kStatusNoAnswer;
-    error = downloaderError(kErrorTargetFile, "cannot write target file: " + path);
+    status = kCorvaxDownloadNoStatus;
+    error = downloaderError(kCorvaxDownloadTargetFile, "cannot write target file: " + path);
   } else if (!result) {
     std::cerr << "Failed to download the file. Status code: connection failed" << std::endl;
-    status = kStatusNoAnswer;
-    error = downloaderError(kErrorNoResponse,
+    status = kCorvaxDownloadNoStatus;
+    error = downloaderError(kCorvaxDownloadNoResponse,
                             "connection failed: " + httplib::to_string(result.error()));
   } else if (result->status != 200) {
     std::cerr << "Failed to download the file. Status code: " << result->status << std::endl;
     status = result->status;
-    error = downloaderError(1001, "Response.status = " + std::to_string(result->status) +
-                                      ", response.reason = " + result->reason);
+    error = downloaderError(kCorvaxDownloadHttpFailure,
+                            "Response.status = " + std::to_string(result->status) +
+                                ", response.reason = " + result->reason);
   }
   if (error) token->cancelled() = true;
   if (token->cancelled().load()) removeQuietly(path);
@@ -200,6 +195,6 @@ void CorvaxDownloadImpl::asyncComplete(const std::shared_ptr<CorvaxDownloadToken
 bool CorvaxDownloadImpl::cancel(const std::shared_ptr<CorvaxDownloadToken>& token) {
   if (!token || !takeRunning(token)) return false;
   token->cancelled() = true;
-  token->complete(200, downloaderError(1003, "cancel download"));
+  token->complete(200, downloaderError(kCorvaxDownloadCancelled, "cancel download"));
   return true;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "corvax/core/download/corvax_download_errors.h"
 #include "corvax/core/log/corvax_log.h"
 #include "corvax/core/mediator/corvax_mediator_center.h"
 
@@ -70,9 +71,10 @@ void CorvaxFileDownloader::start(const std::shared_ptr<CorvaxFileDownloadToken>&
   };
   if (!mediator) {
     CORVAX_LOG_ERROR("No download service for " + token->url);
-    finish(0, CorvaxError::errorWithDomain(
-                  kCorvaxDownloaderErrorDomain, 1006,
-                  {{kCorvaxErrorDescriptionKey, "no download service injected"}}));
+    finish(kCorvaxDownloadNoStatus,
+           CorvaxError::errorWithDomain(
+               kCorvaxDownloaderErrorDomain, kCorvaxDownloadNoService,
+               {{kCorvaxErrorDescriptionKey, "no download service injected"}}));
     return;
   }
   token->setInnerTask(mediator->downloadWithUrl(token->url, token->path,

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "corvax/core/download/corvax_download_errors.h"
+
 CorvaxDownloadMediator::CorvaxDownloadMediator(std::shared_ptr<ZOLTDownloadProtocol> service)
     : service_(std::move(service)) {}
 
@@ -17,9 +19,10 @@ std::shared_ptr<ZOLTDownloadTaskProtocol> CorvaxDownloadMediator::downloadWithUr
                                      std::move(completion));
   }
   if (completion) {
-    completion(-1, CorvaxError::errorWithDomain(
-                       kCorvaxDownloaderErrorDomain, 1002,
-                       {{kCorvaxErrorDescriptionKey, "no download service injected"}}));
+    completion(kCorvaxDownloadNoStatus,
+               CorvaxError::errorWithDomain(
+                   kCorvaxDownloaderErrorDomain, kCorvaxDownloadNoService,
+                   {{kCorvaxErrorDescriptionKey, "no download service injected"}}));
   }
   return nullptr;
 }

@@ -124,6 +124,7 @@ TEST(CorvaxFileDownloader, MissingServiceFailsAndFreesThePlace) {
     EXPECT_NE(status, 200);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->domain(), "com.corvax.error.downloader");
+    EXPECT_EQ(error->code(), 1006);
     EXPECT_EQ(downloader->runningCount(), 0u);
     EXPECT_EQ(downloader->waitingCount(), 0u);
   }

@@ -108,6 +108,7 @@ TEST(CorvaxDownloadMediator, WithoutServiceCompletesOnceWithDownloaderError) {
   EXPECT_NE(status, 200);
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->domain(), "com.corvax.error.downloader");
+  EXPECT_EQ(error->code(), 1006);
 }
 
 }  // namespace
