@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Fails when a shared library exports a name outside the public list, or lacks
-# a flat function that a C header under the given folders declares.
+# Fails when a shared library exports a name outside the public list, keeps a
+# public class's vtable or type information local, or lacks a flat function
+# that a C header under the given folders declares.
 # usage: check_exports.sh LIBRARY PUBLIC_SYMBOLS_FILE HEADER_DIR...
 set -euo pipefail
 lib=${1:?library}
@@ -24,6 +25,12 @@ symbols=$(nm -D --defined-only "$lib" | awk '{ $1 = ""; $2 = ""; sub(/^  /, "");
 extra=$(grep -Ev -- "$regex" <<<"$symbols" || true)
 
 missing=""
+# A public class whose vtable or type information stays local cannot be
+# derived from or constructed inline by a caller.
+while IFS= read -r object; do
+  grep -qxF -- "$object" <<<"$symbols" || missing+="$object"$'\n'
+done < <(nm --defined-only "$lib" 2>/dev/null | awk '{ $1 = ""; $2 = ""; sub(/^  /, ""); print }' |
+  c++filt | grep -E '^(vtable for |typeinfo for )[^({]*$' | grep -E -- "$regex" | sort -u)
 if (($#)); then
   while IFS= read -r header; do
     while IFS= read -r fn; do
@@ -40,7 +47,7 @@ if [[ -n "$extra" ]]; then
   status=1
 fi
 if [[ -n "$missing" ]]; then
-  echo "declared in a C header but not exported:" >&2
+  echo "public but not exported:" >&2
   printf '%s' "$missing" | sed 's/^/  /' >&2
   status=1
 fi
