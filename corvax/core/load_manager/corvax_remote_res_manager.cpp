@@ -1,0 +1,136 @@
+#include "corvax/core/load_manager/corvax_remote_res_manager.h"
+
+#include <utility>
+#include <vector>
+
+#include "corvax/core/Util/corvax_util.h"
+#include "corvax/core/config_fetch/corvax_config_fetch_manager.h"
+#include "corvax/core/download/corvax_batch_load_context.h"
+
+CorvaxRemoteResManager::CorvaxRemoteResManager(
+    std::shared_ptr<CorvaxParam> hubParam, std::shared_ptr<CorvaxAppInfo> appInfo,
+    std::shared_ptr<CorvaxLocalResManager> localResManager,
+    std::shared_ptr<CorvaxConfigFetchManager> fetchManager)
+    : hubParam_(std::move(hubParam)),
+      appInfo_(std::move(appInfo)),
+      localResManager_(std::move(localResManager)),
+      fetchManager_(std::move(fetchManager)) {}
+
+std::shared_ptr<CorvaxResLoadTask> CorvaxRemoteResManager::startLoad(
+    const std::string& resId, const std::string& taskId,
+    const std::shared_ptr<CorvaxBatchLoadContext>& batch, CorvaxLoadMode mode,
+    CorvaxResLoadTask::ProgressBlock progressBlock, CorvaxResLoadTask::CompletedBlock completion) {
+  const std::string key = corvaxRequestKey(mode, resId, taskId);
+  std::shared_ptr<CorvaxResLoadTask> task;
+  bool joined = false;
+  {
+    std::lock_guard<std::mutex> guard(tasksMutex_);
+    auto it = tasks_.find(key);
+    // A task that already delivered its result would never call a new
+    // joiner back: such a request starts over.
+    if (it != tasks_.end() && it->second->addBlocks(progressBlock, completion)) {
+      task = it->second;
+      joined = true;
+    } else {
+      task = std::make_shared<CorvaxResLoadTask>(appInfo_, resId);
+      task->addBlocks(progressBlock, completion);
+      tasks_[key] = task;
+    }
+  }
+  if (joined) {
+    if (progressBlock) {
+      const float last = task->lastProgress();
+      if (hubParam_ && hubParam_->callbackOnMainThread) {
+        CorvaxUtil::corvaxRunBlockOnMainThread([&] { progressBlock(last); });
+      } else {
+        progressBlock(last);
+      }
+    }
+    if (batch) batch->removeId(resId);
+    return task;
+  }
+
+  CorvaxProcessorChainPtr chain = mode == CorvaxLoadMode::FetchConfig
+                                      ? CorvaxProcessorChain::fetchOnlyChain()
+                                      : CorvaxProcessorChain::loadChain();
+  {
+    std::lock_guard<std::mutex> guard(chainsMutex_);
+    chains_[key] = chain;
+  }
+  auto record = std::make_shared<CorvaxProcessorParam>();
+  record->hubParam = hubParam_;
+  record->appInfo = appInfo_;
+  record->localResManager = localResManager_;
+  record->fetchManager = fetchManager_;
+  record->mode = mode;
+  record->resId = resId;
+  record->taskId = taskId;
+  record->loadTask = task;
+  record->batchContext = batch;
+
+  std::weak_ptr<CorvaxRemoteResManager> weakSelf = shared_from_this();
+  chain->startWithParam(
+      record, 1, [task](float value) { task->progress(value); },
+      [weakSelf, key, task, batch, resId, chainId = chain.get()](
+          bool /*success*/, const CorvaxErrorPtr& error, const CorvaxProcessorParamPtr& param) {
+        // A request of a batch that ended before its download must not hold
+        // the others back.
+        if (batch) batch->removeId(resId);
+        auto self = weakSelf.lock();
+        if (!self) return;
+        self->chainCompleted(key, task, param, error, chainId);
+      });
+  return task;
+}
+
+void CorvaxRemoteResManager::chainCompleted(const std::string& key,
+                                            const std::shared_ptr<CorvaxResLoadTask>& task,
+                                            const CorvaxProcessorParamPtr& record,
+                                            const CorvaxErrorPtr& error,
+                                            const CorvaxProcessorChain* chain) {
+  // Delivered without a manager lock: a completion may block on further
+  // requests of this hub. Joiners cannot slip in after delivery, as the task
+  // refuses new blocks once finished.
+  task->callCompletedBlocksWithConfig(record ? record->configItem : nullptr, error);
+  {
+    std::lock_guard<std::mutex> guard(tasksMutex_);
+    auto it = tasks_.find(key);
+    if (it != tasks_.end() && it->second == task) tasks_.erase(it);
+  }
+  CorvaxProcessorChainPtr finished;
+  {
+    std::lock_guard<std::mutex> guard(chainsMutex_);
+    auto it = chains_.find(key);
+    // A newer request of the same key may already own the slot.
+    if (it != chains_.end() && it->second.get() == chain) {
+      finished = std::move(it->second);
+      chains_.erase(it);
+    }
+  }
+}
+
+bool CorvaxRemoteResManager::cancelDownloadWithId(const std::string& resId) {
+  std::vector<std::shared_ptr<CorvaxResLoadTask>> matching;
+  {
+    std::lock_guard<std::mutex> guard(tasksMutex_);
+    for (const auto& entry : tasks_) {
+      if (entry.second->resId() == resId) matching.push_back(entry.second);
+    }
+  }
+  if (matching.empty()) return false;
+  bool result = true;
+  for (const auto& task : matching) {
+    if (!result) break;
+    if (auto token = task->downloadToken()) result = token->cancel();
+  }
+  return result;
+}
+
+CorvaxConfigItemPtr CorvaxRemoteResManager::fetchedResConfigWithId(const std::string& resId) const {
+  return fetchManager_ ? fetchManager_->remoteConfigForId(resId) : nullptr;
+}
+
+size_t CorvaxRemoteResManager::runningCount() const {
+  std::lock_guard<std::mutex> guard(tasksMutex_);
+  return tasks_.size();
+}

@@ -1,0 +1,57 @@
+#include "corvax/core/load_manager/corvax_res_load_task.h"
+
+#include <utility>
+
+#include "corvax/core/log/corvax_log.h"
+
+CorvaxResLoadTask::CorvaxResLoadTask(std::shared_ptr<CorvaxAppInfo> appInfo, std::string resId)
+    : resId_(std::move(resId)), appInfo_(std::move(appInfo)) {}
+
+bool CorvaxResLoadTask::addBlocks(ProgressBlock progress, CompletedBlock completion) {
+  // Checked under the lock that delivery takes, so a block is either seen by
+  // the delivery or refused here.
+  {
+    std::lock_guard<std::mutex> guard(completionMutex_);
+    if (isFinished_) return false;
+    if (completion) completedBlocks_.push_back(std::move(completion));
+  }
+  if (progress) {
+    std::lock_guard<std::mutex> guard(progressMutex_);
+    progressBlocks_.push_back(std::move(progress));
+  }
+  return true;
+}
+
+void CorvaxResLoadTask::progress(float value) {
+  lastProgress_ = value;
+  std::vector<ProgressBlock> blocks;
+  {
+    std::lock_guard<std::mutex> guard(progressMutex_);
+    blocks = progressBlocks_;
+  }
+  for (const auto& block : blocks) block(value);
+}
+
+void CorvaxResLoadTask::callCompletedBlocksWithConfig(const CorvaxConfigItemPtr& item,
+                                                      const CorvaxErrorPtr& error) {
+  std::vector<CompletedBlock> blocks;
+  {
+    std::lock_guard<std::mutex> guard(completionMutex_);
+    if (isFinished_.exchange(true)) {
+      CORVAX_LOG_INFO(resId_ + "callCompletedBlocksWithConfig finished!!!");
+      return;
+    }
+    blocks.swap(completedBlocks_);
+  }
+  for (const auto& block : blocks) block(item, error);
+}
+
+std::shared_ptr<ZOLTDownloadTaskProtocol> CorvaxResLoadTask::downloadToken() const {
+  std::lock_guard<std::mutex> guard(tokenMutex_);
+  return downloadToken_;
+}
+
+void CorvaxResLoadTask::setDownloadToken(std::shared_ptr<ZOLTDownloadTaskProtocol> token) {
+  std::lock_guard<std::mutex> guard(tokenMutex_);
+  downloadToken_ = std::move(token);
+}

@@ -1,0 +1,140 @@
+#include "corvax/core/load_manager/corvax_res_loader.h"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "corvax/core/Util/corvax_util.h"
+#include "corvax/core/download/corvax_batch_load_context.h"
+#include "corvax/core/load_manager/corvax_load_errors.h"
+#include "corvax/core/local/corvax_local_res_manager.h"
+#include "corvax/core/log/corvax_log.h"
+#include "corvax/core/mediator/corvax_mediator_center.h"
+
+namespace {
+
+void completeOnMain(const CorvaxCompletionBlock& completion, bool success,
+                    const CorvaxErrorPtr& error, const CorvaxModelPtr& model) {
+  if (!completion) return;
+  CorvaxUtil::corvaxRunBlockOnMainThread([&] { completion(success, error, model); });
+}
+
+}  // namespace
+
+CorvaxResLoader::CorvaxResLoader(std::shared_ptr<CorvaxParam> hubParam,
+                                 std::shared_ptr<CorvaxAppInfo> appInfo,
+                                 std::shared_ptr<CorvaxLocalResManager> localResManager,
+                                 std::shared_ptr<CorvaxConfigFetchManager> fetchManager)
+    : hubParam_(std::move(hubParam)),
+      appInfo_(std::move(appInfo)),
+      localResManager_(std::move(localResManager)),
+      fetchManager_(std::move(fetchManager)),
+      remote_(std::make_shared<CorvaxRemoteResManager>(hubParam_, appInfo_, localResManager_,
+                                                       fetchManager_)) {}
+
+void CorvaxResLoader::report(const CorvaxProgressBlock& progressBlock, float value) const {
+  if (!progressBlock) return;
+  if (hubParam_->callbackOnMainThread) {
+    CorvaxUtil::corvaxRunBlockOnMainThread([&] { progressBlock(value); });
+  } else {
+    progressBlock(value);
+  }
+}
+
+void CorvaxResLoader::load(const std::string& resId, const std::string& taskId,
+                           const std::shared_ptr<CorvaxBatchLoadContext>& batchContext,
+                           CorvaxLoadMode mode, CorvaxProgressBlock progressBlock,
+                           CorvaxCompletionBlock completion) {
+  if (resId.empty()) {
+    if (batchContext) batchContext->removeId(resId);
+    completeOnMain(completion, false, CorvaxError::errorWithCode(1009, "Invalid res id"), nullptr);
+    return;
+  }
+  auto center = hubParam_->mediatorCenter();
+  auto threads = center ? center->threadMediator() : nullptr;
+  if (!threads) {
+    if (batchContext) batchContext->removeId(resId);
+    completeOnMain(completion, false, corvaxHubUnavailableError(), nullptr);
+    return;
+  }
+  std::weak_ptr<CorvaxResLoader> weakSelf = shared_from_this();
+  threads->runSimpleTask([weakSelf, resId, taskId, batchContext, mode,
+                          progressBlock = std::move(progressBlock),
+                          completion = std::move(completion)]() mutable {
+    auto self = weakSelf.lock();
+    if (!self) return;
+    try {
+      self->loadOnQueue(resId, taskId, batchContext, mode, std::move(progressBlock), completion);
+    } catch (const std::exception& e) {
+      // Otherwise the caller would wait for ever.
+      CORVAX_LOG_ERROR(std::string("CorvaxResLoader load failed: ") + e.what());
+      if (batchContext) batchContext->removeId(resId);
+      completeOnMain(completion, false, corvaxStepFailedError(e.what()), nullptr);
+    }
+  });
+}
+
+void CorvaxResLoader::loadOnQueue(const std::string& resId, const std::string& taskId,
+                                  const std::shared_ptr<CorvaxBatchLoadContext>& batchContext,
+                                  CorvaxLoadMode mode, CorvaxProgressBlock progressBlock,
+                                  const CorvaxCompletionBlock& completion) {
+  if (mode == CorvaxLoadMode::Lock || mode == CorvaxLoadMode::Task) {
+    if (auto local = localResManager_->localResWithId(resId, taskId, mode, true)) {
+      report(progressBlock, 1.0F);
+      completeOnMain(completion, true, nullptr, local);
+      if (mode == CorvaxLoadMode::Task) {
+        if (batchContext) batchContext->removeId(resId);
+        return;
+      }
+      // Refresh the remote state in the background; nobody is called back.
+      remote_->startLoad(resId, taskId, batchContext, mode, nullptr, nullptr);
+      return;
+    }
+  }
+  std::weak_ptr<CorvaxResLoader> weakSelf = shared_from_this();
+  CorvaxResLoadTask::ProgressBlock progressWrapper;
+  if (progressBlock) {
+    progressWrapper = [weakSelf, progressBlock](float value) {
+      if (auto self = weakSelf.lock()) {
+        self->report(progressBlock, value);
+      } else {
+        progressBlock(value);
+      }
+    };
+  }
+  CorvaxResLoadTask::CompletedBlock completionWrapper;
+  if (completion) {
+    completionWrapper = [weakSelf, resId, taskId, mode, completion](
+                            const CorvaxConfigItemPtr& /*item*/, const CorvaxErrorPtr& error) {
+      auto self = weakSelf.lock();
+      if (!self) return;
+      CorvaxConfigItemPtr local = self->localResManager_->localResWithId(resId, taskId, mode, true);
+      completeOnMain(completion, error == nullptr, error, local);
+    };
+  }
+  remote_->startLoad(resId, taskId, batchContext, mode, std::move(progressWrapper),
+                     std::move(completionWrapper));
+}
+
+void CorvaxResLoader::fetch(const std::string& resId, CorvaxCompletionBlock completion) {
+  if (resId.empty()) {
+    completeOnMain(completion, false, CorvaxError::errorWithCode(1009, "Invalid res id"), nullptr);
+    return;
+  }
+  CorvaxResLoadTask::CompletedBlock wrapper;
+  if (completion) {
+    wrapper = [completion](const CorvaxConfigItemPtr& item, const CorvaxErrorPtr& error) {
+      completeOnMain(completion, error == nullptr, error, item);
+    };
+  }
+  remote_->startLoad(resId, std::string(), nullptr, CorvaxLoadMode::FetchConfig, nullptr,
+                     std::move(wrapper));
+}
+
+CorvaxModelPtr CorvaxResLoader::fetchedResConfigWithId(const std::string& resId) const {
+  return remote_->fetchedResConfigWithId(resId);
+}
+
+bool CorvaxResLoader::cancelDownloadWithId(const std::string& resId) {
+  return remote_->cancelDownloadWithId(resId);
+}

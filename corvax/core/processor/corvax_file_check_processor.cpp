@@ -1,0 +1,36 @@
+#include "corvax/core/processor/corvax_file_check_processor.h"
+
+#include <string>
+#include <utility>
+
+#include "corvax/core/Util/corvax_file_helper.h"
+#include "corvax/core/Util/corvax_util.h"
+#include "corvax/core/Util/multi_process_file_operate_synchronizer.h"
+#include "corvax/core/processor/corvax_load_stage.h"
+
+void CorvaxFileCheckProcessor::processWithParam(const CorvaxProcessorParamPtr& param,
+                                                int32_t runAsync,
+                                                CorvaxStepProgressBlock progressBlock,
+                                                CorvaxStepCompletionBlock completionBlock) {
+  storeRun(param, runAsync, std::move(progressBlock));
+  if (param->downloadFilePath.empty()) {
+    if (completionBlock) completionBlock(false, nullptr, param);
+    return;
+  }
+  const auto& item = *param->configItem;
+  const std::string expected = item.isEncrypted != 0 ? item.secretMd5 : item.md5;
+  MultiProcessFileOperateSynchronizer fileLock(param->resId, param->downloadFilePath,
+                                               param->hubParam && param->hubParam->multiProcess);
+  fileLock.lockFileOperate();
+  const bool ok = CorvaxUtil::checkMD5ForFile(param->downloadFilePath, expected);
+  CorvaxErrorPtr error;
+  if (!ok) {
+    error = CorvaxError::errorWithDomain(
+        kCorvaxLocalResErrorDomain, 2006,
+        {{kCorvaxErrorDescriptionKey, "全量文件MD5校验失败，预期MD5:" + expected}});
+    CorvaxFileHelper::removeFileAtPath(param->downloadFilePath);
+  }
+  fileLock.unlockFileOperate();
+  reportState(CorvaxLoadStageFileChecked, error);
+  if (completionBlock) completionBlock(ok, error, param);
+}

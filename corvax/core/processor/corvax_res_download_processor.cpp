@@ -1,0 +1,123 @@
+#include "corvax/core/processor/corvax_res_download_processor.h"
+
+#include <atomic>
+#include <string>
+#include <utility>
+
+#include "corvax/core/Util/corvax_util.h"
+#include "corvax/core/Util/multi_process_file_operate_synchronizer.h"
+#include "corvax/core/download/corvax_batch_load_context.h"
+#include "corvax/core/download/corvax_file_downloader.h"
+#include "corvax/core/load_manager/corvax_res_load_task.h"
+#include "corvax/core/local/corvax_local_res_manager.h"
+#include "corvax/core/processor/corvax_load_stage.h"
+
+namespace {
+
+std::string expectedDigest(const CorvaxConfigItem& item) {
+  return item.isEncrypted != 0 ? item.secretMd5 : item.md5;
+}
+
+std::string downloadPath(const CorvaxProcessorParam& param) {
+  const auto& item = param.configItem;
+  const auto& local = param.localResManager;
+  if (!item || !local) return std::string();
+  if (!item->compOrigFileDownUrl.empty()) return local->uncompressedFilePath(item);
+  if (item->isEncrypted != 0) return local->encryptedFilePath(item);
+  return local->sourceFilePath(item);
+}
+
+int32_t downloadOrder(const CorvaxProcessorParam& param) {
+  return param.mode == CorvaxLoadMode::Preload ? -1 : param.configItem->downloadOrder;
+}
+
+bool multiProcess(const CorvaxProcessorParam& param) {
+  return param.hubParam && param.hubParam->multiProcess;
+}
+
+}  // namespace
+
+void CorvaxResDownloadProcessor::processWithParam(const CorvaxProcessorParamPtr& param,
+                                                  int32_t runAsync,
+                                                  CorvaxStepProgressBlock progressBlock,
+                                                  CorvaxStepCompletionBlock completionBlock) {
+  storeRun(param, runAsync, std::move(progressBlock));
+  const std::string path =
+      param->downloadFilePath.empty() ? downloadPath(*param) : param->downloadFilePath;
+  {
+    MultiProcessFileOperateSynchronizer fileLock(param->resId, path, multiProcess(*param));
+    fileLock.lockFileOperate();
+    bool isDirectory = false;
+    if (!path.empty() && CorvaxUtil::fileExistsAtPath(path, &isDirectory) &&
+        CorvaxUtil::checkMD5ForFile(path, expectedDigest(*param->configItem))) {
+      param->downloadFilePath = path;
+      // Released first: the next step takes the same lock, maybe on this thread.
+      fileLock.unlockFileOperate();
+      if (completionBlock) completionBlock(true, nullptr, param);
+      return;
+    }
+    fileLock.unlockFileOperate();
+  }
+  reportState(CorvaxLoadStageDownloadStart, nullptr);
+  if (param->batchContext) {
+    std::weak_ptr<CorvaxResDownloadProcessor> weakSelf = shared_from_this();
+    param->batchContext->waitToDownload(param->resId, downloadOrder(*param),
+                                        [weakSelf, completionBlock] {
+                                          if (auto self = weakSelf.lock()) {
+                                            self->startDownload(completionBlock);
+                                          }
+                                        });
+    return;
+  }
+  startDownload(std::move(completionBlock));
+}
+
+void CorvaxResDownloadProcessor::startDownload(CorvaxStepCompletionBlock completionBlock) {
+  CorvaxProcessorParamPtr param = param_;
+  const std::string path = downloadPath(*param);
+  std::weak_ptr<CorvaxResDownloadProcessor> weakSelf = shared_from_this();
+  auto fileLock = std::make_shared<MultiProcessFileOperateSynchronizer>(param->resId, path,
+                                                                        multiProcess(*param));
+  fileLock->lockFileOperate();
+  auto progress = [weakSelf](int32_t done, int32_t total) {
+    if (auto self = weakSelf.lock()) self->reportProgress(CorvaxLoadStageDownloading, done, total);
+  };
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  auto completion = [weakSelf, param, fileLock, path, completionBlock, finished](
+                        int32_t status, const CorvaxErrorPtr& incoming) {
+    *finished = true;
+    if (param->loadTask) param->loadTask->setDownloadToken(nullptr);
+    fileLock->unlockFileOperate();
+    auto self = weakSelf.lock();
+    if (!self) return;
+    if (incoming || status != 200) {
+      const std::string description = incoming ? incoming->localizedDescription() : std::string();
+      CorvaxErrorPtr error;
+      if (incoming && status == 200) {
+        error = CorvaxError::errorWithDomain(
+            kCorvaxLocalResErrorDomain, 2002,
+            {{kCorvaxErrorDescriptionKey, "全量文件下载其他传输错误, " + description}});
+      } else {
+        // Also without an error object: a non-200 answer stored no file.
+        error = CorvaxError::errorWithDomain(
+            kCorvaxLocalResErrorDomain, 2001,
+            {{kCorvaxErrorDescriptionKey,
+              "全量文件下载HTTP错误, 错误码:" + std::to_string(status) + ", " + description}});
+      }
+      self->reportState(CorvaxLoadStageFileChecked, error);
+      if (completionBlock) completionBlock(false, error, param);
+      return;
+    }
+    param->downloadFilePath = path;
+    if (completionBlock) completionBlock(true, nullptr, param);
+  };
+  auto token = CorvaxFileDownloader::sharedInstance()->download(
+      param->configItem->downloadUrl, path, downloadOrder(*param), std::move(progress),
+      std::move(completion));
+  // The transfer may already be over: a finished download must not leave its
+  // handle behind.
+  if (param->loadTask && token) {
+    param->loadTask->setDownloadToken(token);
+    if (*finished) param->loadTask->setDownloadToken(nullptr);
+  }
+}

@@ -1,0 +1,51 @@
+#ifndef CORVAX_CORVAX_CENTER_H_
+#define CORVAX_CORVAX_CENTER_H_
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "corvax/core/model/corvax_extra_param.h"
+#include "corvax/core/model/corvax_param.h"
+#include "corvax/core/model/corvax_target.h"
+#include "corvax/corvax.h"
+#include "platform/vantry_export.h"
+
+// The process-wide registry: takes the parameters once and hands out one
+// hub per application ID, target and environment.
+class VANTRY_API CorvaxCenter {
+ public:
+  static CorvaxCenter& sharedInstance();
+
+  // Does not judge the parameters; call checkValid() first for a verdict.
+  void initSDK(const std::shared_ptr<CorvaxParam>& param);
+  bool isInitialized() const { return initialized_.load(); }
+  std::shared_ptr<CorvaxParam> param() const;
+
+  std::shared_ptr<Corvax> corvaxWithAppId(const std::string& appId, const std::string& appKey,
+                                          const std::string& env);
+  std::shared_ptr<Corvax> corvaxWithAppId(const std::string& appId, const std::string& appKey,
+                                          const std::string& env,
+                                          const std::shared_ptr<CorvaxExtraParam>& extraParam);
+  std::shared_ptr<Corvax> corvaxWithAppId(const std::string& appId, const std::string& appKey,
+                                          const std::string& env, CorvaxTarget target);
+  std::shared_ptr<Corvax> corvaxWithAppId(const std::string& appId, const std::string& appKey,
+                                          const std::string& env, CorvaxTarget target,
+                                          const std::shared_ptr<CorvaxExtraParam>& extraParam);
+
+  // Destroys and forgets every hub; the parameters stay.
+  void destorySDK();
+
+ private:
+  CorvaxCenter() = default;
+
+  mutable std::mutex paramMutex_;
+  std::shared_ptr<CorvaxParam> param_;
+  std::atomic<bool> initialized_{false};
+  std::mutex registryMutex_;
+  std::map<std::string, std::shared_ptr<Corvax>> registry_;
+};
+
+#endif  // CORVAX_CORVAX_CENTER_H_

@@ -1,0 +1,61 @@
+// A second process on the same hub stores: creates its hub without the
+// start-up clean and answers what it sees of one resource.
+// Arguments: root appId serverUrl publicKeyFile caFile resId.
+// Commands on stdin: "peek" answers at once, "wait" waits up to a minute for
+// the resource to appear; answers are "found <version> <path>" or "missing".
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "corvax/corvax_center.h"
+#include "tests/corvax/support/corvax_hub_env.h"
+#include "zendra/core/server_profile.h"
+
+namespace {
+
+CorvaxModelPtr lookFor(Corvax& hub, const std::string& resId, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (CorvaxModelPtr model = hub.latestResWithId(resId)) return model;
+    if (std::chrono::steady_clock::now() >= end) return nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 7) return 2;
+  const std::string root = argv[1];
+  const std::string appId = argv[2];
+  const std::string resId = argv[6];
+  std::ifstream keyFile(argv[4]);
+  zendra::ServerProfile profile;
+  profile.release_url = profile.test_url = profile.pre_release_url = argv[3];
+  profile.public_key_pem.assign(std::istreambuf_iterator<char>(keyFile),
+                                std::istreambuf_iterator<char>());
+  profile.ca_file = argv[5];
+  zendra::SetServerProfile(profile);
+
+  CorvaxCenter::sharedInstance().initSDK(
+      corvax_test::makeHubParam(root, /*multiProcess=*/true, /*isMainProcess=*/false, nullptr));
+  std::shared_ptr<Corvax> hub = CorvaxCenter::sharedInstance().corvaxWithAppId(
+      appId, zendra_test::kAppKey, corvax_test::kHubEnv);
+  if (!hub) return 3;
+  std::cout << "ready" << std::endl;
+  std::string command;
+  while (std::getline(std::cin, command) && command != "quit") {
+    const auto limit = command == "wait" ? std::chrono::seconds(60) : std::chrono::seconds(0);
+    CorvaxModelPtr model = lookFor(*hub, resId, limit);
+    if (model) {
+      std::cout << "found " << model->version << " " << model->getLocalPath() << std::endl;
+    } else {
+      std::cout << "missing" << std::endl;
+    }
+  }
+  CorvaxCenter::sharedInstance().destorySDK();
+  return 0;
+}
