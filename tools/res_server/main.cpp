@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -77,23 +78,27 @@ int main(int argc, char** argv) {
     std::cerr << "vantry-res-server: cannot listen on " << host << "\n";
     return 1;
   }
-  // Signals are taken by one thread with sigwait: stopping the server is not
+  // Signals are taken by one thread with sigtimedwait: stopping the server is not
   // safe inside a handler.
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread stopper([&server, signals] {
-    int number = 0;
-    sigwait(&signals, &number);
-    server.stop();
+  std::atomic<bool> listening{true};
+  std::thread stopper([&server, &listening, signals] {
+    const timespec poll{0, 200 * 1000 * 1000};
+    while (listening) {
+      if (sigtimedwait(&signals, nullptr, &poll) > 0) {
+        server.stop();
+        return;
+      }
+    }
   });
   std::printf("url=http://%s:%d\n", host.c_str(), bound);
   std::fflush(stdout);
   server.listen_after_bind();
-  // A listener that ended on its own leaves the stopper waiting; wake it.
-  pthread_kill(stopper.native_handle(), SIGTERM);
+  listening = false;
   stopper.join();
   return 0;
 }
