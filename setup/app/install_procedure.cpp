@@ -112,7 +112,7 @@ void LaunchMiniInstaller(InstallThreadRecord* record, const std::string& install
   record->monitor_thread = std::thread(MonitorThreadMain, record);
 }
 
-void InstallThreadMain(skin::WindowId window, std::string install_folder) {
+void InstallThreadMain(skin::WindowId window, const std::string& install_folder) {
   InstallThreadRecord record;
   record.window = window;
   if (!platform::RegistryCreateKey(kRegistryKey)) {

@@ -50,7 +50,7 @@ bool CopyInstallFile(const std::string& name, const std::string& from, const std
 void DeleteAllFilesInDirectory(const std::string& folder);
 
 // Registry, launch of the setup program, then waiting for the monitors.
-void InstallThreadMain(skin::WindowId window, std::string install_folder);
+void InstallThreadMain(skin::WindowId window, const std::string& install_folder);
 
 void LaunchMiniInstaller(InstallThreadRecord* record, const std::string& install_folder);
 
