@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include "platform/disk_file.h"
 #include "platform/memory_file.h"
 #include "platform/path_util.h"
 #include "platform/platform_log.h"
@@ -787,14 +788,21 @@ bool Tavo::checkFiles(const std::string& tavoID, std::string* why) {
     return false;
   }
   const std::string dataPath = dataPathForID(tavoID);
+  const std::string metaPath = StorePath::metaPath(dataPath);
+  // A writer in another process publishes its bytes and the meta words
+  // together only to holders of the lock; never create a missing meta file.
+  platform::DiskFile metaHandle(metaPath);
+  if (platform::isFileExist(metaPath)) metaHandle.open();
+  platform::ProcessFileLock metaLock(&metaHandle);
+  platform::ProcessLockGuard guard(&metaLock, platform::kSharedLockType);
   std::string data;
   std::string meta;
   if (!platform::readFile(dataPath, &data)) {
     *why = "cannot read " + dataPath + "\n";
     return false;
   }
-  if (!platform::readFile(StorePath::metaPath(dataPath), &meta)) {
-    *why = "cannot read " + StorePath::metaPath(dataPath) + "\n";
+  if (!platform::readFile(metaPath, &meta)) {
+    *why = "cannot read " + metaPath + "\n";
     return false;
   }
   bool trusted = true;
