@@ -10,9 +10,9 @@ out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 
 run=(bash "$source/scripts/demo.sh" --build-dir "$build" --no-build)
-if unshare -rn true 2>/dev/null; then
+if unshare -rn ip link set lo up 2>/dev/null; then
   echo "running offline: a private network namespace with only loopback"
-  unshare -rn bash -c 'ip link set lo up 2>/dev/null || true; exec "$@"' demo "${run[@]}" >"$out" 2>&1 ||
+  unshare -rn bash -c 'ip link set lo up && exec "$@"' demo "${run[@]}" >"$out" 2>&1 ||
     { cat "$out"; echo "demo failed"; exit 1; }
 else
   echo "no private network namespace here; running with the host's network"
