@@ -144,7 +144,7 @@ TEST(InstallTest, ShortSetupProgramIsNoticedAtTheSecondCheck) {
   auto ended = log.Seen("mini_installer: finished");
   auto noticed = log.Seen("mini_installer process not found");
   ASSERT_TRUE(launched && ended && noticed) << Dump(log);
-  EXPECT_LT(*ended, *noticed);
+  EXPECT_GT(SecondsBetween(*ended, *noticed), 0.0);
   // Checks run at once and every 6 s: the first saw it running, the second
   // (not a third at 12 s) sees it gone.
   double after_launch = SecondsBetween(*launched, *noticed);
@@ -257,7 +257,7 @@ TEST(InstallTest, SetupProgramNameInAnyCaseKeepsTheMonitorWaiting) {
   ASSERT_TRUE(setup_end && noticed) << Dump(log);
   // The setup program itself was gone long before; the other process held
   // the monitor until it ended, and the next check noticed.
-  EXPECT_GT(*noticed, other_gone - std::chrono::milliseconds(200));
+  EXPECT_GT(SecondsBetween(other_gone, *noticed), -0.2);
   EXPECT_GE(SecondsBetween(*setup_end, *noticed), 4.0);
   EXPECT_LE(SecondsBetween(other_gone, *noticed), 10.0);
 }
