@@ -1,0 +1,483 @@
+#include "corvax/corvax_native.h"
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "corvax/core/Util/corvax_file_impl.h"
+#include "corvax/core/download/corvax_download_impl.h"
+#include "corvax/core/log/corvax_logger_impl.h"
+#include "corvax/corvax.h"
+#include "corvax/corvax_center.h"
+#include "corvax/corvax_instance_holder.h"
+#include "corvax/corvax_native_records.h"
+#include "corvax/corvax_native_state.h"
+#include "corvax/corvax_version_control_protocol_impl.h"
+#include "corvax/default_injectImpl/kv/corvax_tavo_factory_impl.h"
+#include "corvax/global_corvax_res_refresh_listener.h"
+
+namespace {
+
+constexpr int32_t kDebug = 1;
+constexpr int32_t kInfo = 2;
+constexpr int32_t kError = 4;
+constexpr const char* kNoModelText =
+    "Corvax CorvaxModel is null, Res not available. Pls check Corvax res config.";
+
+CorvaxNativeState& state() {
+  return CorvaxNativeState::shared();
+}
+
+void logService(int32_t level, const std::string& text) {
+  corvaxNativeLog(level, kCorvaxNativeServiceTag, text);
+}
+
+void logHub(int32_t level, const std::string& text) {
+  corvaxNativeLog(level, kCorvaxNativeTag, text);
+}
+
+// Handles given out and not yet released. A handle missing here reads as
+// released instead of being dereferenced after it was freed.
+std::mutex& holderMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::set<CorvaxInstanceHolder*>& liveHolders() {
+  static std::set<CorvaxInstanceHolder*> holders;
+  return holders;
+}
+
+std::shared_ptr<Corvax> resolve(CorvaxInstanceHolder* handle, std::string* failure) {
+  if (handle == nullptr) {
+    *failure = "resWithId error instance is NULL";
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> guard(holderMutex());
+  if (liveHolders().count(handle) == 0 || handle->released.load()) {
+    *failure = "resWithId error instance is released";
+    return nullptr;
+  }
+  if (!handle->corvax) {
+    *failure = "resWithId error instance corvaxPtr ois nullptr";
+    return nullptr;
+  }
+  return handle->corvax;
+}
+
+// Blocks are the host's malloc()ed records; they are ours from the call on.
+template <typename Block>
+std::shared_ptr<Block> adopt(Block* block) {
+  if (block == nullptr) return nullptr;
+  return std::shared_ptr<Block>(block, [](Block* owned) { free(owned); });
+}
+
+std::string flag(bool value) {
+  return value ? "1" : "0";
+}
+
+void completeSingle(const std::shared_ptr<LoadCompleteBlock>& block, bool success,
+                    const CorvaxErrorPtr& error, const CorvaxModelPtr& model) {
+  if (!block || block->fn == nullptr) return;
+  CorvaxErrorC* errorRecord = corvaxNativeError(error);
+  CorvaxModelC* modelRecord =
+      model ? corvaxNativeModel(*model)
+            : corvaxNativeErrorRecord(CORVAX_NATIVE_ERROR_NO_MODEL, kNoModelText);
+  block->fn(block->context, success, errorRecord, modelRecord);
+  corvaxNativeReleaseError(errorRecord);
+  corvaxNativeReleaseModel(modelRecord);
+}
+
+void completeBatch(const std::shared_ptr<BatchLoadCompleteBlock>& block, bool success,
+                   const std::map<std::string, CorvaxErrorPtr>& errors,
+                   const std::map<std::string, CorvaxModelPtr>& models) {
+  if (!block || block->fn == nullptr) return;
+  CorvaxPairListC* errorList = corvaxNativeErrorList(errors);
+  CorvaxPairListC* modelList = corvaxNativeModelList(models);
+  block->fn(block->context, success, errorList, modelList);
+  corvaxNativeReleaseErrorList(errorList);
+  corvaxNativeReleaseModelList(modelList);
+}
+
+CorvaxErrorPtr handleError(const std::string& failure) {
+  return CorvaxError::errorWithDomain(kCorvaxErrorDomain, CORVAX_NATIVE_ERROR_INSTANCE,
+                                      {{"LocalizedDescription", failure}});
+}
+
+using SingleCall = void (Corvax::*)(const std::string&, Corvax::ProgressBlock,
+                                    Corvax::CompletionBlock);
+
+int32_t singleLoad(const char* name, SingleCall call, bool isLoadWithId,
+                   CorvaxInstanceHolder* handle, const char* resId, LoadProgressBlock* progress,
+                   LoadCompleteBlock* complete) {
+  const std::string id = corvaxNativeText(resId);
+  logHub(kInfo, std::string(name) + ":" + id);
+  auto progressBlock = adopt(progress);
+  auto completeBlock = adopt(complete);
+  std::string failure;
+  std::shared_ptr<Corvax> hub = resolve(handle, &failure);
+  if (!hub) {
+    logHub(kError, std::string(name) + " " + failure);
+    CorvaxModelC* record = corvaxNativeErrorRecord(CORVAX_NATIVE_ERROR_INSTANCE, failure);
+    CorvaxErrorC* error = corvaxNativeError(handleError(failure));
+    if (completeBlock && completeBlock->fn != nullptr) {
+      completeBlock->fn(completeBlock->context, false, error, record);
+    }
+    corvaxNativeReleaseError(error);
+    corvaxNativeReleaseModel(record);
+    return 0;
+  }
+  Corvax::ProgressBlock onProgress = [progressBlock](float value) {
+    if (progressBlock && progressBlock->fn != nullptr) {
+      progressBlock->fn(progressBlock->context, value);
+    }
+  };
+  Corvax::CompletionBlock onComplete = [completeBlock, isLoadWithId](bool success,
+                                                                     const CorvaxErrorPtr& error,
+                                                                     const CorvaxModelPtr& model) {
+    const std::string head = "Corvax load on complete with result:" + flag(success);
+    if (error) {
+      logHub(isLoadWithId ? kInfo : kDebug,
+             head + "error code:" + std::to_string(error->code()) + " domain:" + error->domain() +
+                 " localizedDescription:" + error->localizedDescription());
+    }
+    if (isLoadWithId) {
+      if (model) {
+        logHub(kInfo, head);
+      } else {
+        logHub(kError, head + "but res model is null");
+      }
+    }
+    completeSingle(completeBlock, success, error, model);
+  };
+  ((*hub).*call)(id, std::move(onProgress), std::move(onComplete));
+  return 0;
+}
+
+using BatchIdsCall = void (Corvax::*)(const std::vector<std::string>&,
+                                      const Corvax::BatchProgressBlock&,
+                                      const Corvax::BatchCompletionBlock&);
+using SceneCall = void (Corvax::*)(const std::string&, const Corvax::BatchProgressBlock&,
+                                   const Corvax::BatchCompletionBlock&);
+
+// Runs `start` with the batch blocks, or fails the batch once for a handle
+// that cannot be used.
+int32_t batchLoad(const char* name, CorvaxInstanceHolder* handle, BatchLoadProgressBlock* progress,
+                  BatchLoadCompleteBlock* complete,
+                  const std::function<void(Corvax&, const Corvax::BatchProgressBlock&,
+                                           const Corvax::BatchCompletionBlock&)>& start) {
+  logHub(kInfo, name);
+  auto progressBlock = adopt(progress);
+  auto completeBlock = adopt(complete);
+  std::string failure;
+  std::shared_ptr<Corvax> hub = resolve(handle, &failure);
+  if (!hub) {
+    logHub(kError, std::string(name) + " " + failure);
+    completeBatch(completeBlock, false, {{std::string(), handleError(failure)}}, {});
+    return 0;
+  }
+  Corvax::BatchProgressBlock onProgress = [progressBlock](uint32_t finished, uint32_t total,
+                                                          float fraction) {
+    if (progressBlock && progressBlock->fn != nullptr) {
+      progressBlock->fn(progressBlock->context, finished, total, fraction);
+    }
+  };
+  Corvax::BatchCompletionBlock onComplete =
+      [completeBlock](bool success, const std::map<std::string, CorvaxErrorPtr>& errors,
+                      const std::map<std::string, CorvaxModelPtr>& models) {
+        completeBatch(completeBlock, success, errors, models);
+      };
+  start(*hub, onProgress, onComplete);
+  return 0;
+}
+
+int32_t batchIds(const char* name, BatchIdsCall call, CorvaxInstanceHolder* handle,
+                 CorvaxStringListC* ids, BatchLoadProgressBlock* progress,
+                 BatchLoadCompleteBlock* complete) {
+  std::vector<std::string> list;
+  for (int32_t i = 0; ids != nullptr && ids->items != nullptr && i < ids->count; ++i) {
+    list.push_back(corvaxNativeText(ids->items[i]));
+  }
+  return batchLoad(name, handle, progress, complete,
+                   [call, &list](Corvax& hub, const Corvax::BatchProgressBlock& onProgress,
+                                 const Corvax::BatchCompletionBlock& onComplete) {
+                     (hub.*call)(list, onProgress, onComplete);
+                   });
+}
+
+int32_t batchScene(const char* name, SceneCall call, CorvaxInstanceHolder* handle,
+                   const char* sceneId, BatchLoadProgressBlock* progress,
+                   BatchLoadCompleteBlock* complete) {
+  const std::string scene = corvaxNativeText(sceneId);
+  return batchLoad(name, handle, progress, complete,
+                   [call, &scene](Corvax& hub, const Corvax::BatchProgressBlock& onProgress,
+                                  const Corvax::BatchCompletionBlock& onComplete) {
+                     (hub.*call)(scene, onProgress, onComplete);
+                   });
+}
+
+using QueryCall = CorvaxModelPtr (Corvax::*)(const std::string&, bool);
+
+CorvaxModelC* query(const std::string& announcement, QueryCall call, CorvaxInstanceHolder* handle,
+                    const char* resId, bool needValidate) {
+  logHub(kInfo, announcement);
+  std::string failure;
+  std::shared_ptr<Corvax> hub = resolve(handle, &failure);
+  if (!hub) {
+    logHub(kError, failure);
+    return corvaxNativeErrorRecord(CORVAX_NATIVE_ERROR_INSTANCE, failure);
+  }
+  CorvaxModelPtr model = ((*hub).*call)(corvaxNativeText(resId), needValidate);
+  if (!model) return corvaxNativeErrorRecord(CORVAX_NATIVE_ERROR_NOT_EXIST, "Res not exist");
+  return corvaxNativeModel(*model);
+}
+
+}  // namespace
+
+extern "C" {
+
+void initCorvaxNative(CorvaxParamC* param) {
+  logService(kInfo, "on rc_initCorvax");
+  if (param == nullptr) {
+    logService(kError, "initCorvaxNative without parameters");
+    return;
+  }
+  logService(kDebug, "init app info");
+  auto hubParam = std::make_shared<CorvaxParam>();
+  hubParam->appVersion = corvaxNativeText(param->appVersion);
+  hubParam->ondrix = corvaxNativeText(param->ondrix);
+  hubParam->deviceType = corvaxNativeText(param->deviceType);
+  hubParam->systemVersion = corvaxNativeText(param->systemVersion);
+  logService(kDebug, "int required config info");
+  hubParam->isDebugPackage = param->isDebugPackage;
+  hubParam->resRootPath = corvaxNativeText(param->resRootPath);
+  hubParam->kvRootPath = corvaxNativeText(param->kvRootPath);
+  hubParam->extraPath = corvaxNativeText(param->extraPath);
+  logService(kDebug, "int optional config info");
+  hubParam->multiProcess = param->multiProcess;
+  hubParam->isMainProcess = param->isMainProcess;
+  hubParam->hostEnvironment =
+      (param->hostEnvironment == 1 || param->hostEnvironment == 2) ? param->hostEnvironment : 0;
+  hubParam->platform = (param->platform >= 0 && param->platform <= 13) ? param->platform : -1;
+  logService(kDebug, "init dependens");
+  hubParam->depends.kvStorageFactory = CorvaxTavoFactoryImpl::sharedInstance();
+  hubParam->depends.download = CorvaxDownloadImpl::sharedInstance();
+  hubParam->depends.file = CorvaxFileImpl::sharedInstance();
+  hubParam->depends.versionControl =
+      std::make_shared<CorvaxVersionControlProtocolImpl>("CorvaxVersionControlProtocolImpl:");
+  std::shared_ptr<CorvaxLoggerImpl> logger = CorvaxLoggerImpl::sharedInstance();
+  logger->SetLevelLogCallback([](int32_t level, const std::string& entry) {
+    CorvaxNativeLogFn fn = CorvaxNativeState::shared().logFn.load();
+    if (fn != nullptr) fn(level, entry.c_str());
+  });
+  hubParam->depends.log = logger;
+  logService(kInfo, "Native Init corvax with appVersion:" + hubParam->appVersion +
+                        "|ONDRIX:" + hubParam->ondrix + "|deviceType:" + hubParam->deviceType +
+                        "|systemVersion:" + hubParam->systemVersion);
+  CorvaxCenter::sharedInstance().initSDK(hubParam);
+  state().initialised.store(true);
+  logService(kInfo, "init Corvax SDK finished");
+}
+
+CorvaxInstanceHolder* getCorvaxNative(CorvaxAppInfoC* info) {
+  const std::string appId = info != nullptr ? corvaxNativeText(info->appId) : std::string();
+  if (!state().initialised.load() || info == nullptr) {
+    logService(kError, "Corvax no init return null ptr of:" + appId);
+    return nullptr;
+  }
+  logService(kDebug, "get corvax create corvax ref of:" + appId);
+  auto* holder = new CorvaxInstanceHolder();
+  logService(kDebug, "get corvax sharedInstance");
+  holder->corvax = CorvaxCenter::sharedInstance().corvaxWithAppId(
+      appId, corvaxNativeText(info->appKey), corvaxNativeText(info->env));
+  logService(kDebug, "get corvax addResRefreshListener");
+  if (holder->corvax) {
+    holder->corvax->addResRefreshListener(
+        std::make_shared<GlobalCorvaxResRefreshListener>("GlobalCorvaxResRefreshListener:"));
+  }
+  {
+    std::lock_guard<std::mutex> guard(holderMutex());
+    liveHolders().insert(holder);
+  }
+  logService(kDebug, "get corvax return holder");
+  return holder;
+}
+
+void releaseCorvaxNative(CorvaxInstanceHolder* handle) {
+  logService(kDebug, "HolderImpl  on releaseCorvaxInstanceHolder");
+  if (handle == nullptr) {
+    // An exception must not cross into C callers.
+    logService(kError, "handle is null");
+    return;
+  }
+  std::shared_ptr<Corvax> dropped;
+  {
+    std::lock_guard<std::mutex> guard(holderMutex());
+    if (liveHolders().erase(handle) == 0) {
+      logService(kError, "handle is already released");
+      return;
+    }
+    handle->released.store(true);
+    dropped = std::move(handle->corvax);
+  }
+  delete handle;
+}
+
+int32_t loadWithIdNative(CorvaxInstanceHolder* handle, const char* resId,
+                         LoadProgressBlock* progress, LoadCompleteBlock* complete) {
+  return singleLoad("loadWithIdNative", &Corvax::loadWithId, true, handle, resId, progress,
+                    complete);
+}
+
+int32_t loadLatestWithIdNative(CorvaxInstanceHolder* handle, const char* resId,
+                               LoadProgressBlock* progress, LoadCompleteBlock* complete) {
+  return singleLoad("loadLatestWithIdNative", &Corvax::loadLatestWithId, false, handle, resId,
+                    progress, complete);
+}
+
+int32_t loadRealtimeLatestWithIdNative(CorvaxInstanceHolder* handle, const char* resId,
+                                       LoadProgressBlock* progress, LoadCompleteBlock* complete) {
+  return singleLoad("loadRealtimeLatestWithIdNative", &Corvax::loadRealtimeLatestWithId, false,
+                    handle, resId, progress, complete);
+}
+
+int32_t preloadLatestWithIdNative(CorvaxInstanceHolder* handle, const char* resId,
+                                  LoadProgressBlock* progress, LoadCompleteBlock* complete) {
+  return singleLoad("preloadLatestWithIdNative", &Corvax::preloadLatestWithId, false, handle, resId,
+                    progress, complete);
+}
+
+int32_t batchLoadWithIdsNative(CorvaxInstanceHolder* handle, CorvaxStringListC* ids,
+                               BatchLoadProgressBlock* progress, BatchLoadCompleteBlock* complete) {
+  return batchIds("batchLoadWithIdsNative", &Corvax::batchLoadWithIds, handle, ids, progress,
+                  complete);
+}
+
+int32_t batchLoadLatestWithIdsNative(CorvaxInstanceHolder* handle, CorvaxStringListC* ids,
+                                     BatchLoadProgressBlock* progress,
+                                     BatchLoadCompleteBlock* complete) {
+  return batchIds("batchLoadLatestWithIdsNative", &Corvax::batchLoadLatestWithIds, handle, ids,
+                  progress, complete);
+}
+
+int32_t batchLoadWithSceneIdNative(CorvaxInstanceHolder* handle, const char* sceneId,
+                                   BatchLoadProgressBlock* progress,
+                                   BatchLoadCompleteBlock* complete) {
+  return batchScene("batchLoadWithSceneIdNative", &Corvax::batchLoadWithSceneId, handle, sceneId,
+                    progress, complete);
+}
+
+int32_t batchLoadLatestWithSceneIdNative(CorvaxInstanceHolder* handle, const char* sceneId,
+                                         BatchLoadProgressBlock* progress,
+                                         BatchLoadCompleteBlock* complete) {
+  return batchScene("batchLoadLatestWithSceneIdNative", &Corvax::batchLoadLatestWithSceneId, handle,
+                    sceneId, progress, complete);
+}
+
+CorvaxModelC* resWithIdNative(CorvaxInstanceHolder* handle, const char* resId, bool needValidate) {
+  return query("resWithIdNative:" + corvaxNativeText(resId) + " needValidate:" + flag(needValidate),
+               &Corvax::resWithId, handle, resId, needValidate);
+}
+
+CorvaxModelC* latestResWithIdNative(CorvaxInstanceHolder* handle, const char* resId,
+                                    bool needValidate) {
+  return query("latestResWithIdNative:" + corvaxNativeText(resId), &Corvax::latestResWithId, handle,
+               resId, needValidate);
+}
+
+void releaseCorvaxModelNative(CorvaxModelC* model) {
+  corvaxNativeReleaseModel(model);
+}
+
+bool isResFileValidNative(CorvaxInstanceHolder* handle, CorvaxModelC* model) {
+  std::unique_ptr<CorvaxModelC, void (*)(CorvaxModelC*)> owned(model, corvaxNativeReleaseModel);
+  if (model == nullptr) {
+    logHub(kError, "isResFileValidNative without a record");
+    return false;
+  }
+  logHub(kInfo, "isResFileValidNative corvaxModeC.localPath:" + corvaxNativeText(model->localPath) +
+                    " relativeLocalPath:" + corvaxNativeText(model->relativeLocalPath) +
+                    " homeDirectory:" + corvaxNativeText(model->homeDirectory) +
+                    "corvaxModeC.timestamp:" + std::to_string(model->timestamp) +
+                    " corvaxModeC.md5:" + corvaxNativeText(model->md5));
+  std::string failure;
+  std::shared_ptr<Corvax> hub = resolve(handle, &failure);
+  if (!hub) {
+    logHub(kError, failure);
+    return false;
+  }
+  return hub->isValidResFileWithModel(corvaxModelFromNative(*model));
+}
+
+bool cancelDownloadWithIdNative(CorvaxInstanceHolder* handle, const char* resId) {
+  logHub(kInfo, "cancelDownloadWithIdNative:" + corvaxNativeText(resId));
+  std::string failure;
+  std::shared_ptr<Corvax> hub = resolve(handle, &failure);
+  if (!hub) {
+    logHub(kError, failure);
+    return false;
+  }
+  return hub->cancelDownloadWithId(corvaxNativeText(resId));
+}
+
+int32_t getStatusNative(CorvaxInstanceHolder* handle, const char* resId) {
+  logHub(kInfo, "getStatusNative resId:" + corvaxNativeText(resId));
+  std::string failure;
+  std::shared_ptr<Corvax> hub = resolve(handle, &failure);
+  if (!hub) {
+    logHub(kError, failure);
+    return CorvaxNativeStatusUnknown;
+  }
+  return static_cast<int32_t>(hub->resStatusWithId(corvaxNativeText(resId)));
+}
+
+int32_t deleteResNative(CorvaxInstanceHolder* handle, const char* resId) {
+  logHub(kInfo, "deleteResNative resId:" + corvaxNativeText(resId));
+  std::string failure;
+  std::shared_ptr<Corvax> hub = resolve(handle, &failure);
+  if (!hub) {
+    logHub(kError, failure);
+    return 0;
+  }
+  hub->deleteWithId(corvaxNativeText(resId));
+  return 0;
+}
+
+int32_t deleteAllNative(CorvaxInstanceHolder* handle) {
+  logHub(kInfo, "deleteAllNative");
+  std::string failure;
+  std::shared_ptr<Corvax> hub = resolve(handle, &failure);
+  if (!hub) {
+    logHub(kError, failure);
+    return 0;
+  }
+  logHub(kInfo, "do DeleteAllNative");
+  hub->deleteAll();
+  return 0;
+}
+
+void setCorvaxLogImpl(CorvaxNativeLogFn fn) {
+  state().logFn.store(fn);
+}
+
+void setOnResFirstLoaded(CorvaxNativeResFn fn) {
+  state().firstLoadedFn.store(fn);
+}
+
+void setOnResRefreshed(CorvaxNativeResFn fn) {
+  state().refreshedFn.store(fn);
+}
+
+void setOnResConfigInfoPullTypeAllFinished(CorvaxNativeConfigsFn fn) {
+  state().pullFinishedFn.store(fn);
+}
+
+void setGetMinVersionDelegate(CorvaxNativeMinVersionFn fn) {
+  state().minVersionFn.store(fn);
+}
+
+}  // extern "C"

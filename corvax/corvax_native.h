@@ -1,0 +1,212 @@
+/* Flat interface of the resource hub; compiles as C.
+ *
+ * Texts are NUL-terminated UTF-8. Every text the caller passes must be
+ * non-null; an empty text stands for a value that is not given.
+ *
+ * Memory:
+ * - Blocks: the library takes every block record it is given and releases it
+ *   with free() once the request can no longer call it. Allocate blocks with
+ *   malloc() and do not touch them after the call.
+ * - Records returned by resWithIdNative and latestResWithIdNative belong to
+ *   the caller. The record, its texts, its innerMd5 list with the list's pair
+ *   array, keys and values are each allocated with malloc() (texts with
+ *   strdup()); release the whole tree with releaseCorvaxModelNative, or with
+ *   free() on every part.
+ * - isResFileValidNative takes the record it is given and releases it as
+ *   releaseCorvaxModelNative does, so build that record from malloc()ed parts
+ *   too (a record returned by a query qualifies).
+ * - Records passed to callbacks (models, errors, lists) live only during the
+ *   call; copy what you need.
+ *
+ * Threads: completions and progress arrive on the hub's worker threads; batch
+ * and scene calls block until every resource has completed and may call their
+ * blocks on the calling thread before they return. Setters are plain stores:
+ * set them once, before initCorvaxNative. */
+#ifndef CORVAX_CORVAX_NATIVE_H_
+#define CORVAX_CORVAX_NATIVE_H_
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#include "platform/vantry_export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct CorvaxParamC {
+  const char* appVersion;
+  const char* ondrix;
+  const char* deviceType;
+  const char* systemVersion;
+  bool isDebugPackage;
+  const char* resRootPath;
+  const char* kvRootPath;
+  const char* extraPath;
+  bool multiProcess;
+  bool isMainProcess;
+  int32_t hostEnvironment; /* 1 or 2; anything else means 0 */
+  int32_t platform;        /* 0 to 13; anything else means -1 */
+} CorvaxParamC;
+
+typedef struct CorvaxAppInfoC {
+  const char* appId;
+  const char* appKey;
+  const char* env;
+  int32_t target;
+} CorvaxAppInfoC;
+
+typedef struct CorvaxStringListC {
+  int32_t count;
+  const char** items;
+} CorvaxStringListC;
+
+/* The value is a text (innerMd5), a CorvaxErrorC* (error maps) or a
+ * CorvaxModelC* (model maps), as the function that hands the list out says. */
+typedef struct CorvaxPairC {
+  char* key;
+  void* value;
+} CorvaxPairC;
+
+typedef struct CorvaxPairListC {
+  CorvaxPairC* pairs;
+  int32_t count;
+} CorvaxPairListC;
+
+typedef struct CorvaxErrorC {
+  char* domain;
+  int32_t code;
+  char* localizedDescription;
+} CorvaxErrorC;
+
+/* A resource, or an error record: then every field is zero or null except
+ * errorCode and errorMessage (see the codes below). */
+typedef struct CorvaxModelC {
+  char* id;
+  int32_t version;
+  int32_t size;
+  char* md5;
+  CorvaxPairListC* innerMd5; /* file name -> digest text */
+  char* downloadUrl;
+  char* fileExtra;
+  int32_t noNeedUnZip;
+  char* localPath;
+  char* homeDirectory;
+  char* sourceRelativeLocalPath;
+  char* relativeLocalPath;
+  char* sourceLocalPath;
+  int32_t timestamp;
+  bool reserved;
+  int32_t errorCode;
+  char* errorMessage;
+} CorvaxModelC;
+
+/* errorCode of an error record. */
+#define CORVAX_NATIVE_ERROR_INSTANCE 90000  /* unusable handle */
+#define CORVAX_NATIVE_ERROR_NOT_EXIST 90001 /* no usable local copy */
+#define CORVAX_NATIVE_ERROR_NO_MODEL 90002  /* completion carried no model */
+
+/* Blocks: the caller's context, passed back unchanged, then the function. */
+typedef struct LoadProgressBlock {
+  void* context;
+  void (*fn)(void* context, float progress);
+} LoadProgressBlock;
+
+typedef struct LoadCompleteBlock {
+  void* context;
+  void (*fn)(void* context, bool success, CorvaxErrorC* error, CorvaxModelC* model);
+} LoadCompleteBlock;
+
+typedef struct BatchLoadProgressBlock {
+  void* context;
+  void (*fn)(void* context, uint32_t finished, uint32_t total, float progress);
+} BatchLoadProgressBlock;
+
+/* errors: resId -> CorvaxErrorC*; models: resId -> CorvaxModelC*. */
+typedef struct BatchLoadCompleteBlock {
+  void* context;
+  void (*fn)(void* context, bool success, CorvaxPairListC* errors, CorvaxPairListC* models);
+} BatchLoadCompleteBlock;
+
+/* Values of getStatusNative. */
+enum {
+  CorvaxNativeStatusLatest = 0,
+  CorvaxNativeStatusNotDownloaded = 1,
+  CorvaxNativeStatusOutdated = 2,
+  CorvaxNativeStatusUnavailable = 3,
+  CorvaxNativeStatusFileInvalid = 4,
+  CorvaxNativeStatusUnknown = 5,
+  CorvaxNativeStatusLocalOnly = 6
+};
+
+typedef struct CorvaxInstanceHolder CorvaxInstanceHolder;
+
+typedef void (*CorvaxNativeLogFn)(int32_t level, const char* message);
+typedef void (*CorvaxNativeResFn)(const char* resId, CorvaxModelC* model);
+typedef void (*CorvaxNativeConfigsFn)(CorvaxPairListC* models);
+typedef int32_t (*CorvaxNativeMinVersionFn)(CorvaxAppInfoC* appInfo, const char* resId);
+
+VANTRY_API void initCorvaxNative(CorvaxParamC* param);
+/* Null before initCorvaxNative. A handle whose hub could not be made (empty
+ * appId or env) is returned too; its calls fail with 90000. */
+VANTRY_API CorvaxInstanceHolder* getCorvaxNative(CorvaxAppInfoC* info);
+/* The hub itself stays registered. A null handle is logged and ignored. */
+VANTRY_API void releaseCorvaxNative(CorvaxInstanceHolder* handle);
+
+/* Each returns 0; the outcome arrives through the blocks exactly once, also
+ * for an unusable handle (a 90000 error and a 90000 record as model). */
+VANTRY_API int32_t loadWithIdNative(CorvaxInstanceHolder* handle, const char* resId,
+                                    LoadProgressBlock* progress, LoadCompleteBlock* complete);
+VANTRY_API int32_t loadLatestWithIdNative(CorvaxInstanceHolder* handle, const char* resId,
+                                          LoadProgressBlock* progress, LoadCompleteBlock* complete);
+VANTRY_API int32_t loadRealtimeLatestWithIdNative(CorvaxInstanceHolder* handle, const char* resId,
+                                                  LoadProgressBlock* progress,
+                                                  LoadCompleteBlock* complete);
+VANTRY_API int32_t preloadLatestWithIdNative(CorvaxInstanceHolder* handle, const char* resId,
+                                             LoadProgressBlock* progress,
+                                             LoadCompleteBlock* complete);
+VANTRY_API int32_t batchLoadWithIdsNative(CorvaxInstanceHolder* handle, CorvaxStringListC* ids,
+                                          BatchLoadProgressBlock* progress,
+                                          BatchLoadCompleteBlock* complete);
+VANTRY_API int32_t batchLoadLatestWithIdsNative(CorvaxInstanceHolder* handle,
+                                                CorvaxStringListC* ids,
+                                                BatchLoadProgressBlock* progress,
+                                                BatchLoadCompleteBlock* complete);
+VANTRY_API int32_t batchLoadWithSceneIdNative(CorvaxInstanceHolder* handle, const char* sceneId,
+                                              BatchLoadProgressBlock* progress,
+                                              BatchLoadCompleteBlock* complete);
+VANTRY_API int32_t batchLoadLatestWithSceneIdNative(CorvaxInstanceHolder* handle,
+                                                    const char* sceneId,
+                                                    BatchLoadProgressBlock* progress,
+                                                    BatchLoadCompleteBlock* complete);
+
+/* Never null: the model, or an error record 90000 or 90001. */
+VANTRY_API CorvaxModelC* resWithIdNative(CorvaxInstanceHolder* handle, const char* resId,
+                                         bool needValidate);
+VANTRY_API CorvaxModelC* latestResWithIdNative(CorvaxInstanceHolder* handle, const char* resId,
+                                               bool needValidate);
+/* Releases a record returned by the queries above, with everything it points
+ * to; null is ignored. */
+VANTRY_API void releaseCorvaxModelNative(CorvaxModelC* model);
+
+/* Checks homeDirectory + relativeLocalPath, not localPath. Takes `model`. */
+VANTRY_API bool isResFileValidNative(CorvaxInstanceHolder* handle, CorvaxModelC* model);
+/* False for an unusable handle. */
+VANTRY_API bool cancelDownloadWithIdNative(CorvaxInstanceHolder* handle, const char* resId);
+/* CorvaxNativeStatus*; Unknown for an unusable handle. */
+VANTRY_API int32_t getStatusNative(CorvaxInstanceHolder* handle, const char* resId);
+/* 0; nothing happens for an unusable handle. */
+VANTRY_API int32_t deleteResNative(CorvaxInstanceHolder* handle, const char* resId);
+VANTRY_API int32_t deleteAllNative(CorvaxInstanceHolder* handle);
+
+VANTRY_API void setCorvaxLogImpl(CorvaxNativeLogFn fn);
+VANTRY_API void setOnResFirstLoaded(CorvaxNativeResFn fn);
+VANTRY_API void setOnResRefreshed(CorvaxNativeResFn fn);
+VANTRY_API void setOnResConfigInfoPullTypeAllFinished(CorvaxNativeConfigsFn fn);
+VANTRY_API void setGetMinVersionDelegate(CorvaxNativeMinVersionFn fn);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* CORVAX_CORVAX_NATIVE_H_ */

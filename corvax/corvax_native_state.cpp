@@ -1,0 +1,13 @@
+#include "corvax/corvax_native_state.h"
+
+CorvaxNativeState& CorvaxNativeState::shared() {
+  static CorvaxNativeState state;
+  return state;
+}
+
+void corvaxNativeLog(int32_t level, const char* tag, const std::string& text) {
+  CorvaxNativeLogFn fn = CorvaxNativeState::shared().logFn.load();
+  if (fn == nullptr) return;
+  const std::string line = std::string(tag) + text;
+  fn(level, line.c_str());
+}
