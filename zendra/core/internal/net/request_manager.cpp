@@ -260,6 +260,7 @@ void RequestManager::HandleSuccess(const std::shared_ptr<IZendraRequest>& held,
                                    const std::string& data, const std::string& aes_key) {
   static const char* const kOp = "HandleSuccess";
   // Keep the request alive even if a listener clears the queue meanwhile.
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
   std::shared_ptr<IZendraRequest> request = held;
   if (!request) {
     ZD_LOG_ERROR(kOp, "current_request_ is null");
@@ -310,11 +311,15 @@ bool RequestManager::TakeCurrent(const std::shared_ptr<IZendraRequest>& request)
 void RequestManager::EndWithSuccess(const std::shared_ptr<IZendraRequest>& request,
                                     int32_t interval,
                                     std::vector<std::shared_ptr<ZendraData>> values) {
+  // The caller may pass current_request_ itself, which TakeCurrent resets.
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
   std::shared_ptr<IZendraRequest> keep = request;
   if (TakeCurrent(keep)) keep->OnSuccess(interval, std::move(values));
 }
 
 void RequestManager::EndWithFailure(const std::shared_ptr<IZendraRequest>& request, int32_t code) {
+  // The caller may pass current_request_ itself, which TakeCurrent resets.
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
   std::shared_ptr<IZendraRequest> keep = request;
   if (TakeCurrent(keep)) keep->OnFail(code);
 }
