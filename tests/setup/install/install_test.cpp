@@ -31,6 +31,15 @@ std::string Dump(const LogTimeline& log) {
   return text;
 }
 
+// True when `expected` appears in `lines` in this order, other lines between.
+bool InOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+  size_t next = 0;
+  for (const std::string& line : lines) {
+    if (next < expected.size() && line == expected[next]) ++next;
+  }
+  return next == expected.size();
+}
+
 // Where the progress bar sits in the 640 x 460 window at 96 DPI, and the
 // colours it is drawn in. Its end pixels are blended with the rounding, so
 // "full" is read one pixel in from the right end.
@@ -59,11 +68,21 @@ TEST(InstallTest, UpdateInstallsIntoAFreshFolderAndStartsTheApplicationOnce) {
   EXPECT_EQ(s.ProcessesRunning(other_case).size(), 1u);
   EXPECT_TRUE(log.Seen("processName not match: Zuv.Marlet.exe"));
 
-  EXPECT_TRUE(log.Seen("Successfully created install directory " + folder));
+  // Folder, setup program, companions in their order, registry, launch,
+  // monitoring, finish.
+  std::vector<std::string> steps{"Successfully created install directory " + folder,
+                                 "mini_installer.exe copied successfully."};
   for (const char* name : kCompanions) {
     EXPECT_TRUE(Exists(folder + "/" + name)) << name;
-    EXPECT_TRUE(log.Seen(std::string(name) + " copied successfully.")) << name;
+    steps.push_back(std::string(name) + " copied successfully.");
   }
+  steps.insert(steps.end(),
+               {"Registry key created successfully : " + folder,
+                "LaunchMiniInstaller installerPath: " + folder + "/mini_installer.exe",
+                "ShellExecute success", "mini_installer process not found",
+                "DeleteAllFilesInDirectory: " + s.staging(),
+                "OnLaunchBtnClick m_customInstallPath: " + app, "find application window."});
+  EXPECT_TRUE(InOrder(log.lines(), steps)) << Dump(log);
   EXPECT_EQ(ReadFile(folder + "/vantry.dll"), ReadFile(ZUV_VANTRY_LIBRARY));
   EXPECT_TRUE(Exists(app));
   EXPECT_TRUE(Exists(folder + "/129.0.6668.0/Installer/setup.exe"));
@@ -75,7 +94,6 @@ TEST(InstallTest, UpdateInstallsIntoAFreshFolderAndStartsTheApplicationOnce) {
   EXPECT_EQ(log.WithPrefix("InstallPath registry value set successfully.").size(), 2u);
 
   EXPECT_EQ(s.ProcessesRunning(app).size(), 1u);
-  EXPECT_TRUE(log.Seen("find application window.")) << Dump(log);
   std::string window;
   ASSERT_TRUE(s.WaitForWindow("zuv.marlet", &window, seconds(30)));
   std::vector<std::string> stack = s.StackedWindows();
