@@ -58,7 +58,7 @@ void NetworkImpl::Request(int32_t host_environment, int32_t /*flag*/, const Stri
                           const std::string& aes_key, std::weak_ptr<INetworkCallback> callback) {
   if (callback.expired()) return;
   ZD_LOG_DEBUG("Request", "payload=%s", payload.c_str());
-  Start(kPullPath, host_environment, payload, aes_key, std::move(callback));
+  Start(kPullPath, host_environment, payload, aes_key, callback);
 }
 
 void NetworkImpl::ReportRequest(int32_t host_environment, int32_t /*flag*/,
@@ -67,12 +67,12 @@ void NetworkImpl::ReportRequest(int32_t host_environment, int32_t /*flag*/,
                                 std::weak_ptr<INetworkCallback> callback) {
   if (callback.expired()) return;
   ZD_LOG_DEBUG("ReportRequest", "payload=%s", payload.c_str());
-  Start(kReportPath, host_environment, payload, std::string(), std::move(callback));
+  Start(kReportPath, host_environment, payload, std::string(), callback);
 }
 
 void NetworkImpl::Start(const std::string& path, int32_t host_environment,
                         const std::string& payload, const std::string& aes_key,
-                        std::weak_ptr<INetworkCallback> callback) {
+                        const std::weak_ptr<INetworkCallback>& callback) {
   std::lock_guard<std::mutex> lock(mutex_);
   callback_ = callback;
   const std::string base_url = GetHostUrl(host_environment);

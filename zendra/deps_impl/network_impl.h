@@ -43,7 +43,7 @@ class VANTRY_API NetworkImpl : public INetwork, public std::enable_shared_from_t
 
  private:
   void Start(const std::string& path, int32_t host_environment, const std::string& payload,
-             const std::string& aes_key, std::weak_ptr<INetworkCallback> callback);
+             const std::string& aes_key, const std::weak_ptr<INetworkCallback>& callback);
   bool Exchange(const std::string& base_url, const std::string& path, const std::string& payload,
                 const std::string& aes_key, const std::weak_ptr<INetworkCallback>& callback);
   void FinishThread();
