@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -130,10 +131,14 @@ TEST(InstallFilesTest, DeleteAllFilesInDirectoryRemovesTheWholeTree) {
   WriteFile(staging + "/skin/a/b.png", "png");
   WriteFile(staging + "/.hidden", "x");
   WriteFile(dir / "beside.txt", "stays");
+  // A link inside goes, what it points to stays.
+  WriteFile(dir / "elsewhere/keep.txt", "stays");
+  ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (staging + "/link").c_str()), 0);
   LogCapture log;
   DeleteAllFilesInDirectory(staging);
   EXPECT_FALSE(Exists(staging));
   EXPECT_TRUE(Exists(dir / "beside.txt"));
+  EXPECT_TRUE(Exists(dir / "elsewhere/keep.txt"));
   std::vector<std::string> lines = log.lines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "DeleteAllFilesInDirectory: " + staging);
