@@ -1,10 +1,16 @@
 // Several real processes on one store: change detection, concurrent writers,
 // a writer killed mid-stream, and sizes changed under another process.
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <thread>
 
 #include "tests/tavo/support/test_support.h"
 
@@ -81,6 +87,50 @@ TEST_F(ProcessTest, ConcurrentWritersOfDistinctKeysLoseNothing) {
     }
   }
   EXPECT_TRUE(Tavo::checkFiles(tavo->tavoID(), nullptr));
+}
+
+// Lock requests other processes are waiting on for the file `path`.
+size_t blockedLockRequests(const std::string& path) {
+  struct stat info = {};
+  if (stat(path.c_str(), &info) != 0) return 0;
+  char id[64];  // as the kernel prints it: device major:minor:inode
+  snprintf(id, sizeof(id), " %02x:%02x:%lu ", major(info.st_dev), minor(info.st_dev),
+           static_cast<unsigned long>(info.st_ino));
+  std::ifstream locks("/proc/locks");
+  size_t blocked = 0;
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos && line.find(id) != std::string::npos) blocked++;
+  }
+  return blocked;
+}
+
+TEST_F(ProcessTest, ProcessesStartingOnANewStoreAtOnceLoseNothing) {
+  // Every first load finds the store empty and takes the exclusive lock to
+  // publish that; whoever wrote in the meantime must not be reset by it.
+  constexpr int kWriters = 8;
+  const std::string id = uniqueID("fresh");
+  Tavo* tavo = Tavo::tavoWithID(id);  // creates both files, loads nothing
+  std::vector<std::unique_ptr<Child>> writers;
+  std::string line;
+  for (int w = 0; w < kWriters; w++) {
+    writers.push_back(helper("race", id, {"k" + std::to_string(w), "v" + std::to_string(w)}));
+    ASSERT_TRUE(writers.back()->readLine(&line));
+  }
+  // Hold the store shared so that every writer, its load done, lines up for
+  // the exclusive lock; then let them race.
+  Child holder({helperPath(), "locks", metaPath(id)});
+  holder.writeLine("lock shared");
+  ASSERT_TRUE(holder.readLine(&line));
+  ASSERT_EQ(line, "ok");
+  for (auto& writer : writers) writer->writeLine("go");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (blockedLockRequests(metaPath(id)) < static_cast<size_t>(kWriters) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  holder.writeLine("unlock shared");
+  for (auto& writer : writers) ASSERT_EQ(writer->wait(), 0);
+  EXPECT_EQ(tavo->count(), static_cast<size_t>(kWriters));
 }
 
 TEST_F(ProcessTest, StoreOpenedBeforeAnotherProcessGrewTheFileLoadsEveryRecord) {

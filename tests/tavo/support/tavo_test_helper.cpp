@@ -112,6 +112,14 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (command == "race" && argc == 6) {
+    // Opened (files mapped, nothing loaded): wait for the start line.
+    printf("open\n");
+    fflush(stdout);
+    std::string go;
+    if (!std::getline(std::cin, go)) return 1;
+    return tavo->setString(argv[5], argv[4]) ? 0 : 1;
+  }
   if (command == "stream") {
     // Reports each write only after it returned; runs until killed.
     for (int i = 0;; i++) {
