@@ -145,6 +145,27 @@ int Measure(const std::string& dir) {
   const double parse_ms = parse.WallMillis();
   const double parse_cpu_ms = parse.CpuMillisSince();
 
+  // The same parse keeping every result, as any cache has to: shows how much
+  // of the gap is the cost of holding 10,000 values at all.
+  double retained_cpu_ms = 0;
+  {
+    std::vector<Json::Value> lines;
+    std::vector<Json::Value> documents;
+    lines.reserve(texts.size());
+    documents.reserve(texts.size());
+    const Span retained;
+    for (const auto& text : texts) {
+      Json::Value line;
+      Json::Value document;
+      reader->parse(text.data(), text.data() + text.size(), &line, nullptr);
+      const std::string value = line["value"].asString();
+      reader->parse(value.data(), value.data() + value.size(), &document, nullptr);
+      lines.push_back(std::move(line));
+      documents.push_back(std::move(document));
+    }
+    retained_cpu_ms = retained.CpuMillisSince();
+  }
+
   std::vector<std::string> keys;
   keys.reserve(kEntries);
   for (int i = 0; i < kEntries; ++i) keys.push_back(Key(i));
@@ -179,6 +200,8 @@ int Measure(const std::string& dir) {
       "  jsoncpp parse of the same stored texts: %.1f ms CPU (%.1f ms wall), ratio %.2fx CPU "
       "(goal <= 1.5x)\n",
       parse_cpu_ms, parse_ms, init_cpu_ms / parse_cpu_ms);
+  std::printf("  the same parse keeping every result: %.1f ms CPU, ratio %.2fx\n", retained_cpu_ms,
+              init_cpu_ms / retained_cpu_ms);
   std::printf("SyncGetZendraDataByKey on %d cached entries: %.0f ns/call (CPU)\n", kEntries,
               lookup_ns);
   std::printf("  std::map lookup plus value copy: %.0f ns/call, ratio %.2fx (goal <= 5x)\n", map_ns,
