@@ -28,14 +28,11 @@ expect '^  welcome_text += Hello from the local server$'
 expect 'notification: changed welcome_text: "Hello from the local server" -> "Hello again, changed on the server"'
 expect '^entries stored on disk before any pull: 3$'
 expect '^demo: done$'
-# The hub half is built when the hub's flat interface is part of the library.
-if [[ -f "$source/corvax/corvax_native.h" ]]; then
-  expect '^  skin_pack +version 1 at .*/skin_pack_1$'
-  expect '^  intro_clip +version 1 at .*/intro_clip_1\.bin$'
-  expect '^  batch +done: 3 loaded, 0 failed$'
-  expect '^  font_c +latest +version 1 '
-  expect '^resource server: [1-9][0-9]* downloads so far$'
-  expect '^resource server: 0 downloads during the second run'
-fi
+expect '^  skin_pack +version 1 at .*/skin_pack_1$'
+expect '^  intro_clip +version 1 at .*/intro_clip_1\.bin$'
+expect '^  batch +done: 3 loaded, 0 failed$'
+expect '^  font_c +latest +version 1 '
+expect '^resource server: [1-9][0-9]* downloads so far$'
+expect '^resource server: 0 downloads during the second run'
 [[ $(grep -c '^demo host: done$' "$out") == 2 ]] || { echo "both host runs must finish"; status=1; }
 exit "$status"

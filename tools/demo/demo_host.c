@@ -5,9 +5,7 @@
 #include <string.h>
 
 #include "tools/demo/demo_config_client.h"
-#ifdef DEMO_WITH_HUB
 #include "tools/demo/demo_hub.h"
-#endif
 #include "tools/demo/demo_options.h"
 
 int main(int argc, char** argv) {
@@ -28,11 +26,7 @@ int main(int argc, char** argv) {
   setvbuf(stdout, NULL, _IOLBF, 0);
   if (!demo_set_server_profile(&options)) return 1;
   ok = demo_run_config_client(&options);
-#ifdef DEMO_WITH_HUB
   if (ok && options.hub) ok = demo_run_hub(&options);
-#else
-  if (options.hub) printf("\nthis build has no resource hub flat interface; hub part skipped\n");
-#endif
   printf("\n%s\n", ok ? "demo host: done" : "demo host: FAILED");
   return ok ? 0 : 1;
 }
