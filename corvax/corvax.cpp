@@ -108,13 +108,13 @@ void Corvax::loadSpecificWithResId(const std::string& resId, const std::string& 
   singleLoad(resId, taskId, CorvaxLoadMode::Task, std::move(progress), std::move(completion));
 }
 
-void Corvax::fetchResConfigWithId(const std::string& resId, CompletionBlock completion) {
+void Corvax::fetchResConfigWithId(const std::string& resId, const CompletionBlock& completion) {
   auto p = parts();
   if (!p) {
     failSingle(completion);
     return;
   }
-  p->resLoader->fetch(resId, std::move(completion));
+  p->resLoader->fetch(resId, completion);
 }
 
 CorvaxModelPtr Corvax::fetchedResConfigWithId(const std::string& resId) {

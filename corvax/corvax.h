@@ -54,7 +54,7 @@ class VANTRY_API Corvax {
                            CompletionBlock completion);
   void loadSpecificWithResId(const std::string& resId, const std::string& taskId,
                              ProgressBlock progress, CompletionBlock completion);
-  void fetchResConfigWithId(const std::string& resId, CompletionBlock completion);
+  void fetchResConfigWithId(const std::string& resId, const CompletionBlock& completion);
   CorvaxModelPtr fetchedResConfigWithId(const std::string& resId);
   bool cancelDownloadWithId(const std::string& resId);
 

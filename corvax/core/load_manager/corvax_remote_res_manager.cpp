@@ -19,7 +19,8 @@ CorvaxRemoteResManager::CorvaxRemoteResManager(
 std::shared_ptr<CorvaxResLoadTask> CorvaxRemoteResManager::startLoad(
     const std::string& resId, const std::string& taskId,
     const std::shared_ptr<CorvaxBatchLoadContext>& batch, CorvaxLoadMode mode,
-    CorvaxResLoadTask::ProgressBlock progressBlock, CorvaxResLoadTask::CompletedBlock completion) {
+    CorvaxResLoadTask::ProgressBlock progressBlock,
+    const CorvaxResLoadTask::CompletedBlock& completion) {
   const std::string key = corvaxRequestKey(mode, resId, taskId);
   std::shared_ptr<CorvaxResLoadTask> task;
   bool joined = false;

@@ -29,7 +29,7 @@ class CorvaxRemoteResManager : public std::enable_shared_from_this<CorvaxRemoteR
                                                const std::shared_ptr<CorvaxBatchLoadContext>& batch,
                                                CorvaxLoadMode mode,
                                                CorvaxResLoadTask::ProgressBlock progressBlock,
-                                               CorvaxResLoadTask::CompletedBlock completion);
+                                               const CorvaxResLoadTask::CompletedBlock& completion);
   bool cancelDownloadWithId(const std::string& resId);
   CorvaxConfigItemPtr fetchedResConfigWithId(const std::string& resId) const;
 

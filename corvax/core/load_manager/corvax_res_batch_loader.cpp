@@ -57,6 +57,7 @@ void CorvaxResBatchLoader::run(const std::map<std::string, std::string>& resAndT
       !resAndTaskIds.empty()) {
     context = std::make_shared<CorvaxBatchLoadContext>();
     std::vector<std::string> ids;
+    ids.reserve(resAndTaskIds.size());
     for (const auto& entry : resAndTaskIds) ids.push_back(entry.first);
     context->registerIds(ids);
   }
@@ -109,7 +110,7 @@ void CorvaxResBatchLoader::run(const std::map<std::string, std::string>& resAndT
     // Single loads return at once and run on the operation queues, so they
     // all start together from here.
     if (mode == CorvaxLoadMode::FetchConfig) {
-      loader_->fetch(resId, std::move(done));
+      loader_->fetch(resId, done);
     } else {
       auto onProgress = [state, resId, reportProgress](float value) {
         {

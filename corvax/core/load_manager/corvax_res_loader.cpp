@@ -64,7 +64,7 @@ void CorvaxResLoader::load(const std::string& resId, const std::string& taskId,
     auto self = weakSelf.lock();
     if (!self) return;
     try {
-      self->loadOnQueue(resId, taskId, batchContext, mode, std::move(progressBlock), completion);
+      self->loadOnQueue(resId, taskId, batchContext, mode, progressBlock, completion);
     } catch (const std::exception& e) {
       // Otherwise the caller would wait for ever.
       CORVAX_LOG_ERROR(std::string("CorvaxResLoader load failed: ") + e.what());
@@ -76,7 +76,7 @@ void CorvaxResLoader::load(const std::string& resId, const std::string& taskId,
 
 void CorvaxResLoader::loadOnQueue(const std::string& resId, const std::string& taskId,
                                   const std::shared_ptr<CorvaxBatchLoadContext>& batchContext,
-                                  CorvaxLoadMode mode, CorvaxProgressBlock progressBlock,
+                                  CorvaxLoadMode mode, const CorvaxProgressBlock& progressBlock,
                                   const CorvaxCompletionBlock& completion) {
   if (mode == CorvaxLoadMode::Lock || mode == CorvaxLoadMode::Task) {
     if (auto local = localResManager_->localResWithId(resId, taskId, mode, true)) {
@@ -113,10 +113,10 @@ void CorvaxResLoader::loadOnQueue(const std::string& resId, const std::string& t
     };
   }
   remote_->startLoad(resId, taskId, batchContext, mode, std::move(progressWrapper),
-                     std::move(completionWrapper));
+                     completionWrapper);
 }
 
-void CorvaxResLoader::fetch(const std::string& resId, CorvaxCompletionBlock completion) {
+void CorvaxResLoader::fetch(const std::string& resId, const CorvaxCompletionBlock& completion) {
   if (resId.empty()) {
     completeOnMain(completion, false, CorvaxError::errorWithCode(1009, "Invalid res id"), nullptr);
     return;
@@ -127,8 +127,7 @@ void CorvaxResLoader::fetch(const std::string& resId, CorvaxCompletionBlock comp
       completeOnMain(completion, error == nullptr, error, item);
     };
   }
-  remote_->startLoad(resId, std::string(), nullptr, CorvaxLoadMode::FetchConfig, nullptr,
-                     std::move(wrapper));
+  remote_->startLoad(resId, std::string(), nullptr, CorvaxLoadMode::FetchConfig, nullptr, wrapper);
 }
 
 CorvaxModelPtr CorvaxResLoader::fetchedResConfigWithId(const std::string& resId) const {

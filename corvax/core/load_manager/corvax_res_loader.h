@@ -26,7 +26,7 @@ class CorvaxResLoader : public std::enable_shared_from_this<CorvaxResLoader> {
   void load(const std::string& resId, const std::string& taskId,
             const std::shared_ptr<CorvaxBatchLoadContext>& batchContext, CorvaxLoadMode mode,
             CorvaxProgressBlock progressBlock, CorvaxCompletionBlock completion);
-  void fetch(const std::string& resId, CorvaxCompletionBlock completion);
+  void fetch(const std::string& resId, const CorvaxCompletionBlock& completion);
   CorvaxModelPtr fetchedResConfigWithId(const std::string& resId) const;
   bool cancelDownloadWithId(const std::string& resId);
 
@@ -35,7 +35,8 @@ class CorvaxResLoader : public std::enable_shared_from_this<CorvaxResLoader> {
  private:
   void loadOnQueue(const std::string& resId, const std::string& taskId,
                    const std::shared_ptr<CorvaxBatchLoadContext>& batchContext, CorvaxLoadMode mode,
-                   CorvaxProgressBlock progressBlock, const CorvaxCompletionBlock& completion);
+                   const CorvaxProgressBlock& progressBlock,
+                   const CorvaxCompletionBlock& completion);
   void report(const CorvaxProgressBlock& progressBlock, float value) const;
 
   std::shared_ptr<CorvaxParam> hubParam_;

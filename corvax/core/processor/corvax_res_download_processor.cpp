@@ -69,10 +69,10 @@ void CorvaxResDownloadProcessor::processWithParam(const CorvaxProcessorParamPtr&
                                         });
     return;
   }
-  startDownload(std::move(completionBlock));
+  startDownload(completionBlock);
 }
 
-void CorvaxResDownloadProcessor::startDownload(CorvaxStepCompletionBlock completionBlock) {
+void CorvaxResDownloadProcessor::startDownload(const CorvaxStepCompletionBlock& completionBlock) {
   CorvaxProcessorParamPtr param = param_;
   const std::string path = downloadPath(*param);
   std::weak_ptr<CorvaxResDownloadProcessor> weakSelf = shared_from_this();

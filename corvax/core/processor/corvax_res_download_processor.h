@@ -21,7 +21,7 @@ class CorvaxResDownloadProcessor : public CorvaxBaseProcessor,
   int32_t threadType() const override { return CorvaxProcessorThreadUtility; }
 
  private:
-  void startDownload(CorvaxStepCompletionBlock completionBlock);
+  void startDownload(const CorvaxStepCompletionBlock& completionBlock);
 };
 
 #endif  // CORVAX_CORE_PROCESSOR_CORVAX_RES_DOWNLOAD_PROCESSOR_H_
