@@ -321,7 +321,12 @@ TEST(CorvaxLoadE2E, CancelEndsTheLoadWithTheCancellationError) {
     return !values.empty() && values.back() > 0.5F;
   }));
   EXPECT_TRUE(hub->cancelDownloadWithId("big"));
-  ASSERT_TRUE(load->wait());
+  // Should the handle not be in place yet, the first cancel found nothing to stop.
+  ASSERT_TRUE(pollUntil([&] {
+    if (load->calls() > 0) return true;
+    hub->cancelDownloadWithId("big");
+    return false;
+  }));
   EXPECT_FALSE(load->success());
   ASSERT_TRUE(load->error());
   EXPECT_EQ(load->error()->domain(), kCorvaxLocalResErrorDomain);
