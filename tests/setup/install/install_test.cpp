@@ -101,6 +101,10 @@ TEST(InstallTest, UpdateInstallsIntoAFreshFolderAndStartsTheApplicationOnce) {
   EXPECT_EQ(stack.front(), window);
   EXPECT_TRUE(s.FindWindow("ZuvSetup").empty());
 
+  // What "UninstallString" names is a working uninstaller.
+  EXPECT_EQ(test::Run({s.RegistryValue("UninstallString")}, {}), 0);
+  EXPECT_FALSE(Exists(app));
+
   // The next start proposes the folder just installed into.
   int next = s.Start();
   ASSERT_TRUE(s.log(next).Wait("Install path: " + folder, seconds(60))) << Dump(s.log(next));
