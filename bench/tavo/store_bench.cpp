@@ -461,7 +461,7 @@ int main(int argc, char** argv) {
   goal("int32 inserts vs LMDB (locks off)", single.insertInt / lmdb.insertInt, 0.5);
   goal("overwrites vs LMDB (locks off)", single.overwrite / lmdb.overwrite, 0.35);
   goal("random reads vs LMDB (locks off)", single.read / lmdb.read, 0.3);
-  goal("reopen 100k keys vs LevelDB (locks off)", single.reopenMs / level.reopenMs, 0.5);
+  goal("reopen vs LevelDB (locks off)", single.reopenMs / level.reopenMs, 0.5);
   const double extra = std::max({multi.insertInt - single.insertInt,
                                  multi.overwrite - single.overwrite, multi.read - single.read});
   printf("goal %-42s %.1f ns <= %.1f ns (one lock+unlock pair)  %s\n", "multi-process extra per op",
