@@ -21,7 +21,11 @@ InstallerSession::~InstallerSession() {
 }
 
 bool InstallerSession::Start(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{app_dir() + "/ZuvSetup"};
+  // A process namespace of its own: every start ends the running copies of
+  // the product, and those of tests running beside this one must survive it.
+  std::vector<std::string> argv{
+      FindProgram("unshare"), "--user", "--map-root-user",      "--pid", "--fork", "--mount-proc",
+      "--kill-child",         "--",     app_dir() + "/ZuvSetup"};
   argv.insert(argv.end(), args.begin(), args.end());
   return process_.Start(argv, env_, root_ / "installer.log", root_.path());
 }

@@ -18,7 +18,8 @@ struct Geometry {
 };
 
 // A copy of ZuvSetup in a folder of its own, run against its own home on a
-// given X display, with its log collected from standard error.
+// given X display and in a process namespace of its own, with its log
+// collected from standard error.
 class InstallerSession {
  public:
   explicit InstallerSession(const XvfbSession& x);

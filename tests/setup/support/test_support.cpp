@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -153,11 +154,24 @@ bool ChildProcess::running() {
   return Wait(std::chrono::milliseconds(0)) == -1 && !reaped_;
 }
 
+void ChildProcess::Stop(std::chrono::milliseconds grace) {
+  if (pid_ < 0 || reaped_) return;
+  kill(pid_, SIGTERM);
+  if (Wait(grace) == -1) Kill();
+}
+
 void ChildProcess::Kill() {
   if (pid_ < 0 || reaped_) return;
   kill(pid_, SIGKILL);
   waitpid(pid_, &status_, 0);
   reaped_ = true;
+}
+
+std::string FindProgram(const std::string& name) {
+  for (const char* folder : {"/usr/bin/", "/usr/local/bin/", "/bin/"}) {
+    if (access((folder + name).c_str(), X_OK) == 0) return folder + name;
+  }
+  return "/usr/bin/" + name;
 }
 
 int Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
@@ -166,39 +180,50 @@ int Run(const std::vector<std::string>& argv, const std::map<std::string, std::s
   std::string capture = dir / "out.txt";
   ChildProcess child;
   std::vector<std::string> args = argv;
-  // execve needs a path; look the tool up like a shell would.
-  if (args[0].find('/') == std::string::npos) {
-    for (const char* folder : {"/usr/bin/", "/usr/local/bin/", "/bin/"}) {
-      if (access((folder + args[0]).c_str(), X_OK) == 0) {
-        args[0] = folder + args[0];
-        break;
-      }
-    }
-  }
+  if (args[0].find('/') == std::string::npos) args[0] = FindProgram(args[0]);
   if (!child.Start(args, env, capture)) return -1;
   int code = child.Wait(std::chrono::seconds(120));
   if (out != nullptr) *out = ReadFile(capture);
   return code;
 }
 
+namespace {
+
+// The process a display lock file names, 0 when none.
+long LockOwner(const std::string& lock) {  // NOLINT(google-runtime-int)
+  return std::atol(ReadFile(lock).c_str());
+}
+
+// A lock left by a server that died is no lock: the next server takes it over.
+bool LiveLock(const std::string& lock) {
+  long pid = LockOwner(lock);  // NOLINT(google-runtime-int)
+  return Exists(lock) && (pid <= 0 || kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+}  // namespace
+
 XvfbSession::~XvfbSession() {
-  server_.Kill();
-  if (!lock_.empty()) unlink(lock_.c_str());
+  // Asked first, so that the server removes its lock and socket itself.
+  server_.Stop(std::chrono::seconds(10));
 }
 
 bool XvfbSession::Start(int dpi) {
   for (int n = 90 + getpid() % 300; n < 1000; ++n) {
     std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
     std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-    if (Exists(socket) || Exists(lock)) continue;
+    if (LiveLock(lock)) continue;
     std::string log = (fs::temp_directory_path() / ("zuv-xvfb-" + std::to_string(n) + ".log"));
     if (!server_.Start({"/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0", "1600x1200x24",
                         "-dpi", std::to_string(dpi), "-nolisten", "tcp"},
                        {}, log)) {
       return false;
     }
+    // Up once the lock names our server: a socket alone may be another
+    // server's that won the race for this number.
+    pid_t pid = server_.pid();
     bool up =
-        WaitFor([&] { return Exists(socket) || !server_.running(); }, std::chrono::seconds(30));
+        WaitFor([&] { return !server_.running() || (LockOwner(lock) == pid && Exists(socket)); },
+                std::chrono::seconds(30));
     if (up && server_.running()) {
       display_ = ":" + std::to_string(n);
       return true;

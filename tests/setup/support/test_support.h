@@ -56,6 +56,8 @@ class ChildProcess {
   // Exit code, or -1 on a signal or time-out (the process then keeps running).
   int Wait(std::chrono::milliseconds timeout);
   bool running();
+  // Asks the process to end and kills it if it has not within `grace`.
+  void Stop(std::chrono::milliseconds grace);
   void Kill();
   pid_t pid() const { return pid_; }
 
@@ -64,6 +66,9 @@ class ChildProcess {
   int status_ = 0;
   bool reaped_ = true;
 };
+
+// Absolute path of a system tool, looked up like a shell would.
+std::string FindProgram(const std::string& name);
 
 // Runs a command to its end and answers its exit code and standard output.
 int Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
@@ -81,7 +86,6 @@ class XvfbSession {
  private:
   ChildProcess server_;
   std::string display_;
-  std::string lock_;
 };
 
 // Environment for programs built with sanitizers: the toolkit's libraries
