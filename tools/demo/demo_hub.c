@@ -149,8 +149,14 @@ static void print_resource(CorvaxInstanceHolder* hub, const char* res_id) {
   CorvaxModelC* model = resWithIdNative(hub, res_id, true);
   const int32_t status = getStatusNative(hub, res_id);
   if (model != NULL && model->errorCode == 0) {
+    int32_t i;
     printf("  %-12s %-14s version %d  %s\n", res_id, status_name(status), (int)model->version,
            model->localPath);
+    /* An unpacked archive lists its files with the digests they were checked against. */
+    for (i = 0; model->innerMd5 != NULL && i < model->innerMd5->count; ++i) {
+      printf("  %-12s   %s  (md5 %s)\n", "", model->innerMd5->pairs[i].key,
+             (const char*)model->innerMd5->pairs[i].value);
+    }
   } else {
     printf("  %-12s %-14s %s\n", res_id, status_name(status),
            model != NULL ? model->errorMessage : "");
