@@ -24,13 +24,6 @@ std::string Quote(const std::string& text) {
   return out + "'";
 }
 
-std::string SystemProgram(const std::string& name) {
-  for (const char* dir : {"/usr/bin/", "/bin/"}) {
-    if (access((dir + name).c_str(), X_OK) == 0) return dir + name;
-  }
-  return "/usr/bin/" + name;
-}
-
 }  // namespace
 
 LogTimeline::LogTimeline(std::string path) : path_(std::move(path)) {
@@ -135,7 +128,7 @@ void InstallScenario::SetSetupSeconds(double seconds) {
 
 std::string InstallScenario::AddDecoy(const Decoy& decoy) {
   std::string path = root_ / ("decoys/" + std::to_string(decoys_.size()) + "/" + decoy.name);
-  CopyFile(SystemProgram("sleep"), path);
+  CopyFile(FindProgram("sleep"), path);
   chmod(path.c_str(), 0755);
   decoys_.push_back(decoy);
   decoys_.back().name = path;
@@ -174,7 +167,7 @@ int InstallScenario::Start(const std::vector<std::string>& args) {
   WriteFile(run->dir + "/log.txt", "");
   run->log = std::make_unique<LogTimeline>(run->dir + "/log.txt");
   bool started =
-      run->launcher.Start({SystemProgram("unshare"), "--user", "--map-root-user", "--pid", "--fork",
+      run->launcher.Start({FindProgram("unshare"), "--user", "--map-root-user", "--pid", "--fork",
                            "--mount-proc", "--kill-child", "--", "/bin/sh", "-c", script.str()},
                           env_, run->dir + "/launcher.txt", root_.path());
   runs_.push_back(std::move(run));
