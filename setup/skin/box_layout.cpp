@@ -5,7 +5,8 @@
 namespace zuv::skin {
 
 void BoxLayout::SetPos(const Rect& rect) {
-  Control::SetPos(rect);
+  // Children are placed below, not the container's way.
+  pos_ = rect;
   const int extent = vertical_ ? rect.height() : rect.width();
   const int across = vertical_ ? rect.width() : rect.height();
   int fixed_total = 0;

@@ -68,8 +68,10 @@ void PaintImage(PaintContext* ctx, const ImageSpec& spec, const Rect& rect, doub
     gdk_cairo_set_source_pixbuf(cr, pixbuf, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
   } else {
-    gdk_cairo_set_source_pixbuf(cr, pixbuf, rect.left + (rect.width() - iw) / 2,
-                                rect.top + (rect.height() - ih) / 2);
+    // Whole pixels, so that small icons stay sharp.
+    int x = rect.left + (rect.width() - iw) / 2;
+    int y = rect.top + (rect.height() - ih) / 2;
+    gdk_cairo_set_source_pixbuf(cr, pixbuf, x, y);
   }
   cairo_paint_with_alpha(cr, alpha);
   cairo_restore(cr);

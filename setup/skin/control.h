@@ -1,6 +1,8 @@
 #ifndef SETUP_SKIN_CONTROL_H_
 #define SETUP_SKIN_CONTROL_H_
 
+#include <cairo.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -8,8 +10,6 @@
 
 #include "setup/skin/attribute_parser.h"
 #include "setup/skin/rect.h"
-
-typedef struct _cairo cairo_t;
 
 namespace zuv::skin {
 

@@ -1,10 +1,10 @@
 #ifndef SETUP_SKIN_PAINT_RESOURCES_H_
 #define SETUP_SKIN_PAINT_RESOURCES_H_
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <map>
 #include <string>
-
-typedef struct _GdkPixbuf GdkPixbuf;
 
 namespace zuv::skin {
 

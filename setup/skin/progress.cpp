@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace zuv::skin {
@@ -43,9 +44,9 @@ void Progress::PaintContent(PaintContext* ctx) {
   double fraction = static_cast<double>(std::clamp(value_, min_, max_) - min_) / (max_ - min_);
   Rect fill = pos_;
   if (horizontal_) {
-    fill.right = pos_.left + static_cast<int>(pos_.width() * fraction + 0.5);
+    fill.right = pos_.left + static_cast<int>(std::lround(pos_.width() * fraction));
   } else {
-    fill.top = pos_.bottom - static_cast<int>(pos_.height() * fraction + 0.5);
+    fill.top = pos_.bottom - static_cast<int>(std::lround(pos_.height() * fraction));
   }
   if (fill.width() <= 0 || fill.height() <= 0) return;
   if (!fore_image_.empty()) {

@@ -80,7 +80,11 @@ bool ReadWindow(const pugi::xml_node& window, Skin* skin, std::string* error) {
       skin->warnings.push_back("window attribute " + name + " ignored");
     }
     if (!ok) {
-      *error = "bad window attribute " + name + "=\"" + value + "\"";
+      *error = "bad window attribute ";
+      *error += name;
+      *error += "=\"";
+      *error += value;
+      *error += "\"";
       return false;
     }
   }

@@ -43,7 +43,8 @@ TEST(FileSystemTest, FolderCreationAndRemovalSpeakTheSystemErrorNumbers) {
   EXPECT_EQ(CreateFolder(dir / "a"), kErrorAlreadyExists);
   EXPECT_EQ(RemoveEmptyFolder(dir / "a"), kErrorDirNotEmpty);
   test::WriteFile(dir / "file", "x");
-  EXPECT_NE(CreateFolderTree(dir / "file/sub"), kErrorSuccess);
+  // A file where a parent should be: not "already exists", or the install would go on.
+  EXPECT_EQ(CreateFolderTree(dir / "file/sub"), kErrorPathNotFound);
   if (geteuid() != 0) {
     chmod(dir.path().c_str(), 0500);
     EXPECT_EQ(CreateFolderTree(dir / "ro/x"), kErrorAccessDenied);
@@ -164,7 +165,8 @@ TEST(ProcessTest, SnapshotNamesExecutablesAndHandlesEndThem) {
 TEST(ProcessTest, ShellOpenStartsExecutablesDetached) {
   TempDir dir;
   std::string script = dir / "tool.exe";
-  test::WriteFile(script, "#!/bin/sh\necho $PPID > \"$0.parent\"\n", 0755);
+  // Written like an extracted resource, without execute bits: the name makes it a program.
+  test::WriteFile(script, "#!/bin/sh\necho $PPID > \"$0.parent\"\n", 0644);
   EXPECT_GT(ShellOpen(script), 32);
   ASSERT_TRUE(test::WaitFor([&] { return !test::ReadFile(script + ".parent").empty(); },
                             std::chrono::seconds(20)));

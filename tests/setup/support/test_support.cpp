@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,6 +202,18 @@ bool LiveLock(const std::string& lock) {
   return Exists(lock) && (pid <= 0 || kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
+// A server listens there; a socket file may also be left by one that died.
+bool Accepts(const std::string& socket_path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socket_path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  close(fd);
+  return ok;
+}
+
 }  // namespace
 
 XvfbSession::~XvfbSession() {
@@ -218,11 +232,11 @@ bool XvfbSession::Start(int dpi) {
                        {}, log)) {
       return false;
     }
-    // Up once the lock names our server: a socket alone may be another
-    // server's that won the race for this number.
+    // Up once the lock names our server and the socket accepts: a socket
+    // alone may be another server's, or left by one that died.
     pid_t pid = server_.pid();
     bool up =
-        WaitFor([&] { return !server_.running() || (LockOwner(lock) == pid && Exists(socket)); },
+        WaitFor([&] { return !server_.running() || (LockOwner(lock) == pid && Accepts(socket)); },
                 std::chrono::seconds(30));
     if (up && server_.running()) {
       display_ = ":" + std::to_string(n);
