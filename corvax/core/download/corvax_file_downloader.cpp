@@ -66,8 +66,12 @@ void CorvaxFileDownloader::start(const std::shared_ptr<CorvaxFileDownloadToken>&
     if (center) mediator = center->downloadMediator();
   }
   std::weak_ptr<CorvaxFileDownloader> weakSelf = weak_from_this();
-  auto finish = [weakSelf, token](int32_t status, const CorvaxErrorPtr& error) {
-    if (auto self = weakSelf.lock()) self->finishDownload(token, status, error);
+  // Weak: the token keeps the inner download, whose completion this is.
+  std::weak_ptr<CorvaxFileDownloadToken> weakToken = token;
+  auto finish = [weakSelf, weakToken](int32_t status, const CorvaxErrorPtr& error) {
+    auto self = weakSelf.lock();
+    auto held = weakToken.lock();
+    if (self && held) self->finishDownload(held, status, error);
   };
   if (!mediator) {
     CORVAX_LOG_ERROR("No download service for " + token->url);
@@ -89,6 +93,7 @@ void CorvaxFileDownloader::finishDownload(const std::shared_ptr<CorvaxFileDownlo
     auto it = std::find(running_.begin(), running_.end(), token);
     if (it != running_.end()) running_.erase(it);
   }
+  token->markFinished();
   if (token->completion) token->completion(status, error);
   scheduleNext();
 }
