@@ -172,6 +172,25 @@ TEST(CorvaxLoadE2E, VersionBumpFollowsLockUnlockAndForceUpdate) {
   EXPECT_EQ(hub->resWithId("map")->version, 3);
 }
 
+TEST(CorvaxLoadE2E, RealTimeLoadsAskTheServerWhileLatestLoadsUseTheClientsCopy) {
+  HubEnv env;
+  env.publish({env.fileItem("rt", 1, "rt v1")});
+  auto hub = env.hub();
+  ASSERT_TRUE(env.refreshConfigs());
+  auto v1 = run([&](LoadProbe& p) { hub->loadLatestWithId("rt", p.progress(), p.completion()); });
+  ASSERT_TRUE(v1->success()) << describe(v1->error());
+
+  env.publish({env.fileItem("rt", 2, "rt v2")});
+  auto cached =
+      run([&](LoadProbe& p) { hub->loadLatestWithId("rt", p.progress(), p.completion()); });
+  EXPECT_EQ(cached->model()->version, 1) << "no pull happened since the bump";
+  auto realtime =
+      run([&](LoadProbe& p) { hub->loadRealtimeLatestWithId("rt", p.progress(), p.completion()); });
+  ASSERT_TRUE(realtime->success()) << describe(realtime->error());
+  EXPECT_EQ(realtime->model()->version, 2);
+  EXPECT_EQ(TestDir::read(realtime->model()->getLocalPath()), "rt v2");
+}
+
 TEST(CorvaxLoadE2E, FailuresEndOnceWithTheirErrors) {
   struct Case {
     const char* name;
