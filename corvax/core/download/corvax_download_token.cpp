@@ -26,6 +26,8 @@ void CorvaxDownloadToken::reportProgress(uint64_t received, uint64_t total) cons
   if (progress_) progress_(static_cast<int32_t>(received), static_cast<int32_t>(total));
 }
 
-void CorvaxDownloadToken::complete(int32_t status, const CorvaxErrorPtr& error) const {
-  if (completion_) completion_(status, error);
+void CorvaxDownloadToken::complete(int32_t status, const CorvaxErrorPtr& error) {
+  ZOLTDownloadCompletion completion;
+  completion.swap(completion_);
+  if (completion) completion(status, error);
 }

@@ -27,7 +27,9 @@ class CorvaxDownloadToken : public ZOLTDownloadTaskProtocol,
   // Also set on failure; the transfer stops at its next block.
   std::atomic<bool>& cancelled() { return cancelled_; }
   void reportProgress(uint64_t received, uint64_t total) const;
-  void complete(int32_t status, const CorvaxErrorPtr& error) const;
+  // Called once; the callback is released afterwards, so nothing it holds
+  // outlives the download through this handle.
+  void complete(int32_t status, const CorvaxErrorPtr& error);
 
  private:
   std::string url_;

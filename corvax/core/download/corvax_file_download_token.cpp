@@ -14,7 +14,16 @@ CorvaxFileDownloadToken::CorvaxFileDownloadToken(std::string urlText, std::strin
 
 void CorvaxFileDownloadToken::setInnerTask(std::shared_ptr<ZOLTDownloadTaskProtocol> task) {
   std::lock_guard<std::mutex> guard(mutex_);
-  innerTask_ = std::move(task);
+  if (!finished_) innerTask_ = std::move(task);
+}
+
+void CorvaxFileDownloadToken::markFinished() {
+  std::shared_ptr<ZOLTDownloadTaskProtocol> task;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    finished_ = true;
+    task.swap(innerTask_);
+  }
 }
 
 bool CorvaxFileDownloadToken::cancel() {

@@ -23,11 +23,17 @@ class CorvaxFileDownloadToken : public ZOLTDownloadTaskProtocol {
   const ZOLTDownloadProgress progress;
   const ZOLTDownloadCompletion completion;
 
+  // Ignored once the download has finished: a service that completes before
+  // it returns its handle must not leave the handle behind.
   void setInnerTask(std::shared_ptr<ZOLTDownloadTaskProtocol> task);
+  // Drops the service's handle, whose completion holds this token: without
+  // this every download would keep itself alive.
+  void markFinished();
 
  private:
   std::mutex mutex_;
   std::shared_ptr<ZOLTDownloadTaskProtocol> innerTask_;
+  bool finished_ = false;
 };
 
 #endif  // CORVAX_CORE_DOWNLOAD_CORVAX_FILE_DOWNLOAD_TOKEN_H_
