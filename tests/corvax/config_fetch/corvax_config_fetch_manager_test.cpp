@@ -9,7 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "corvax/core/config_fetch/corvax_data_change_listener.h"
@@ -435,12 +435,24 @@ TEST_F(ConfigFetchManagerTest, DestroyingTheManagerEndsWhatIsStillWaiting) {
   EXPECT_EQ(pending->result().error->code(), Manager::kNoAnswerCode);
 }
 
+// Tells when the manager that holds it has let go of it, i.e. is nearly gone.
+class GoneProbe : public CorvaxResRefreshListener {
+ public:
+  explicit GoneProbe(std::shared_ptr<Outcome<bool>> gone) : gone_(std::move(gone)) {}
+  ~GoneProbe() override { gone_->set(true); }
+
+ private:
+  std::shared_ptr<Outcome<bool>> gone_;
+};
+
 TEST_F(ConfigFetchManagerTest, ACompletionHoldingTheLastReferenceTearsDownCleanly) {
   put({zendra_test::Entry("r", itemJson("r", 1))});
   auto manager = started();
-  std::weak_ptr<Manager> watch = manager;
+  auto gone = std::make_shared<Outcome<bool>>();
+  manager->addListener(std::make_shared<GoneProbe>(gone));
   auto done = std::make_shared<Outcome<bool>>();
-  // As a load's chain does: the completion keeps the manager alive.
+  // As a load's chain does: the completion keeps the manager alive, so the
+  // manager ends on its own thread once the completion is dropped.
   manager->fetchConfig("r", "", CorvaxLoadMode::RealTimeUpdate,
                        [manager, done](const CorvaxConfigItemPtr& item, const CorvaxErrorPtr&) {
                          done->set(item != nullptr);
@@ -448,11 +460,8 @@ TEST_F(ConfigFetchManagerTest, ACompletionHoldingTheLastReferenceTearsDownCleanl
   manager.reset();
   ASSERT_TRUE(done->wait());
   EXPECT_TRUE(done->result());
-  const auto until = std::chrono::steady_clock::now() + kWait;
-  while (!watch.expired() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(watch.expired());
+  // The client and the watchdog are gone before the listeners are.
+  EXPECT_TRUE(gone->wait());
 }
 
 }  // namespace
