@@ -7,7 +7,10 @@
 
 namespace zendra {
 
-// Hears that the persisted data of a configuration space have been loaded.
+// Hears that the persisted data of a configuration space have been loaded:
+// on the thread that loaded it (Init or a switch), or at once on the adding
+// thread when the space was already loaded. The service keeps it until it
+// is removed.
 class VANTRY_API ILocalDataInitListener {
  public:
   virtual ~ILocalDataInitListener() = default;

@@ -12,7 +12,9 @@ namespace zendra {
 class VANTRY_API INetworkCallback {
  public:
   virtual ~INetworkCallback() = default;
+  // data: the answer body; aes_key: the key given with the request.
   virtual void OnSuccess(std::string data, std::string aes_key) = 0;
+  // result.error_code is never 0.
   virtual void OnFail(NetworkResult result) = 0;
 };
 

@@ -8,8 +8,10 @@
 
 namespace zendra {
 
-// Forwards lines to up to three sinks. Sinks are swapped under a lock, so a
-// sink may be replaced while other threads log.
+// Forwards lines to up to three sinks; an unset sink is skipped. Sinks run
+// on the logging thread, possibly on several at once. Sinks are swapped
+// under a lock, so a sink may be replaced while other threads log. Level
+// defaults to kLogTrace (everything).
 class VANTRY_API LogImpl : public ILog {
  public:
   using LogSink = std::function<void(const std::string&)>;
@@ -20,9 +22,11 @@ class VANTRY_API LogImpl : public ILog {
   void SetLogSink(LogSink sink);
   void SetLevelLogSink(LevelLogSink sink);
   void SetRawLogSink(RawLogSink sink);
+  // Copies of the sinks in force.
   LogSink GetLogSink() const;
   LevelLogSink GetLevelLogSink() const;
   RawLogSink GetRawLogSink() const;
+  // A ZendraLogLevel; lower levels are dropped.
   void SetLogLevel(int32_t level);
 
   void Log(const std::string& line) override;

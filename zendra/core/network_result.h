@@ -8,7 +8,9 @@ namespace zendra {
 
 // Outcome of a failed exchange with the configuration server.
 struct NetworkResult {
+  // 200 for a transport failure or an HTTP status other than 200.
   int32_t error_code = 0;
+  // Empty from the built-in transport.
   std::string error_message;
 };
 

@@ -13,9 +13,12 @@
 
 namespace zendra {
 
-// One configuration value as the application sees it.
+// One configuration value as the application sees it; a plain copy, so it
+// stays valid after the store changes. The typed accessors read
+// config_value.
 struct VANTRY_API ZendraData {
   ZendraData() = default;
+  // Everything but the key keeps its default.
   explicit ZendraData(std::string key_text) : key(std::move(key_text)) {}
 
   // True only for "true", "True", "YES", "yes" and "1".
@@ -32,8 +35,10 @@ struct VANTRY_API ZendraData {
   int32_t config_value_type = 1;
   std::string config_value;
   int32_t switch_state = 0;
+  // Experiment hit reported back to the server.
   Report report;
   ZendraTabData tab_data;
+  // Server-side diagnostic text.
   std::string debug_info;
 };
 

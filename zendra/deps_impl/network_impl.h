@@ -14,7 +14,10 @@
 namespace zendra {
 
 // HTTPS transport: one detached thread per request, reporting to the callback
-// given with that request. Must be owned by a shared_ptr.
+// given with that request, on that thread. Servers, CA file and peer
+// verification come from the ServerProfile in force. Must be owned by a
+// shared_ptr. Every failure is reported as kFailCode with an empty message;
+// a failed answer's body is not passed on.
 class VANTRY_API NetworkImpl : public INetwork, public std::enable_shared_from_this<NetworkImpl> {
  public:
   static constexpr const char* kPullPath = "/v3/config/pull";

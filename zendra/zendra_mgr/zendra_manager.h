@@ -31,6 +31,7 @@ class ZendraManager : public IZendraAPI,
   ZendraManager(const ZendraManager&) = delete;
   ZendraManager& operator=(const ZendraManager&) = delete;
 
+  // A second call keeps the running core and only retries its Init.
   bool Init(const std::string& db_root_path, const ZendraConfig& config,
             DependencyInjector injector);
   // Stops the refresh and destroys the core; idempotent.
@@ -41,6 +42,8 @@ class ZendraManager : public IZendraAPI,
   bool GetZendraAllDataMap(const DataMapCallback& callback) override;
   DataMap SyncGetZendraAllDataMap() override;
   bool RequestFullRemoteData(const StringMap& custom_properties, RequestCallback callback) override;
+  // source: 0 at Init, 1 periodic, 4 application; only 0 and 4 keep the
+  // custom properties for later periodic pulls.
   bool RequestFullRemoteData(int32_t source, const StringMap& custom_properties,
                              RequestCallback callback) override;
   bool RequestBatchRemoteDataByScene(const std::vector<int64_t>& scene_ids,
@@ -61,6 +64,7 @@ class ZendraManager : public IZendraAPI,
   // Zero or less turns the periodic refresh off.
   void SetUpdateInterval(int32_t seconds);
 
+  // Fan the core's events out to the application's listeners, in order.
   void OnDataAdd(std::string key, ZendraData value) override;
   void OnDataChange(std::string key, ZendraData old_value, ZendraData new_value) override;
   void OnDataDelete(std::string key) override;

@@ -13,17 +13,21 @@ class ZendraManager;
 class ZDListenerList;
 
 // One configuration client. Create it, Init it once, use it from any thread,
-// then Destroy it; nothing may be called after Destroy.
+// then Destroy it; nothing may be called after Destroy. The destructor
+// destroys it too. Several services may live side by side; the log of the
+// last one initialised receives every client's lines.
 class VANTRY_API ZendraService : public IZendraService,
                                  public std::enable_shared_from_this<ZendraService> {
  public:
   static constexpr const char* kSDKVersion = "0.1.19";
 
+  // Cheap; nothing is opened or started before Init.
   ZendraService();
   ~ZendraService() override;
   ZendraService(const ZendraService&) = delete;
   ZendraService& operator=(const ZendraService&) = delete;
 
+  // config.sdk_version is replaced by kSDKVersion.
   bool Init(const std::string& db_root_path, const ZendraConfig& config,
             DependencyInjector injector) override;
   void Destroy() override;
@@ -52,7 +56,8 @@ class VANTRY_API ZendraService : public IZendraService,
   void SetUpdateInterval(int32_t seconds) override;
   std::string GetSDKVersion() override;
 
-  // The flat interface's listener records for this service.
+  // The flat interface's listener records for this service; not for C++
+  // callers.
   const std::shared_ptr<ZDListenerList>& flat_listeners() const { return flat_listeners_; }
 
  private:
