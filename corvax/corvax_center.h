@@ -17,13 +17,21 @@
 // hub per application ID, target and environment.
 class VANTRY_API CorvaxCenter {
  public:
+  // Created on first use; lives until the process ends.
   static CorvaxCenter& sharedInstance();
 
   // Does not judge the parameters; call checkValid() first for a verdict.
+  // The center keeps param and builds its mediator center; a later call
+  // replaces both. Inject a logger: every hub logs. Null is ignored.
   void initSDK(const std::shared_ptr<CorvaxParam>& param);
   bool isInitialized() const { return initialized_.load(); }
+  // Null before initSDK.
   std::shared_ptr<CorvaxParam> param() const;
 
+  // The hub for (appId, target, env), created on first request; later
+  // calls return the same hub whatever appKey or extraParam they carry.
+  // target defaults to CorvaxTargetApp. Null before initSDK or for an
+  // empty appId or env. Callers share ownership with the registry.
   std::shared_ptr<Corvax> corvaxWithAppId(const std::string& appId, const std::string& appKey,
                                           const std::string& env);
   std::shared_ptr<Corvax> corvaxWithAppId(const std::string& appId, const std::string& appKey,
@@ -35,7 +43,8 @@ class VANTRY_API CorvaxCenter {
                                           const std::string& env, CorvaxTarget target,
                                           const std::shared_ptr<CorvaxExtraParam>& extraParam);
 
-  // Destroys and forgets every hub; the parameters stay.
+  // Destroys and forgets every hub; the parameters stay. Hubs still held by
+  // callers are unusable; asking again builds fresh ones.
   void destorySDK();
 
  private:
