@@ -28,6 +28,8 @@ class InterProcessLock;
 struct MetaInfo;
 class RecordWriter;
 
+// Multi-process stores take file locks and pick up other processes' writes
+// at their next call.
 enum TavoMode : int {
   TAVO_SINGLE_PROCESS = 1 << 0,
   TAVO_MULTI_PROCESS = 1 << 1,
@@ -41,12 +43,15 @@ enum TavoLogLevel : int {
   TavoLogNone = 4,
 };
 
+// TAVO_SYNC also flushes the file buffers to disk; TAVO_ASYNC only the
+// mapped views.
 enum TavoSyncFlag : int {
   TAVO_ASYNC = 0,
   TAVO_SYNC = 1,
 };
 
-// Receives every store log line at or above the current level.
+// Receives every store log line at or above the current level, on the
+// calling thread of the store operation; must be thread-safe.
 using TavoLogHandler = std::function<void(TavoLogLevel level, const char* file, int line,
                                           const char* function, const std::string& message)>;
 
@@ -71,6 +76,9 @@ struct TavoStat {
   size_t keyCount = 0;
 };
 
+// One store. Every call is serialised per store and may come from any
+// thread; in multi-process mode reads also hold a shared and writes an
+// exclusive file lock. Empty keys are refused.
 class VANTRY_API Tavo {
  public:
   // Process-wide: the last call sets the root for stores opened afterwards,
@@ -78,15 +86,20 @@ class VANTRY_API Tavo {
   static void initializeTavo(const std::string& rootDir, TavoLogLevel logLevel = TavoLogInfo,
                              TavoLogHandler handler = nullptr);
   static void setLogLevel(TavoLogLevel level);
+  // The current root; copy it if another thread may re-initialise.
   static const std::string& rootDir();
 
   // The same object for the same ID for the rest of the process; null for an
-  // empty ID. The mode of the first open wins.
+  // empty ID. The mode of the first open wins. The library owns the store;
+  // never delete it. expectedCapacity is the smallest data file size,
+  // rounded up to whole pages. Nothing is read before the first call.
   static Tavo* tavoWithID(const std::string& tavoID, int mode = TAVO_MULTI_PROCESS,
                           size_t expectedCapacity = 0);
 
-  // Paths of the store's files under the current root.
+  // Path of the store's data file under the current root; the meta file
+  // sits beside it with ".crc" appended.
   static std::string dataPathForID(const std::string& tavoID);
+  // Whether the data file exists; false for an empty ID.
   static bool isFileExist(const std::string& tavoID);
 
   // Runs the load checks on the files of `tavoID` without changing them.
@@ -95,6 +108,9 @@ class VANTRY_API Tavo {
 
   const std::string& tavoID() const { return tavoID_; }
 
+  // Setters append one record and return false when nothing was stored
+  // (empty key, no room could be made, files not usable). An empty string
+  // or byte run is stored as a value, unless the store's key expiry is on.
   bool set(bool value, const std::string& key) { return setBool(value, key); }
   bool setBool(bool value, const std::string& key);
   bool setInt32(int32_t value, const std::string& key);
@@ -102,32 +118,52 @@ class VANTRY_API Tavo {
   bool setString(const std::string& value, const std::string& key);
   bool setBytes(const void* data, size_t size, const std::string& key);
 
+  // Getters give defaultValue for an absent key or a value that does not
+  // decode; hasValue (optional) tells which. Values are not type-checked:
+  // reading a key as another type than it was written gives what those
+  // bytes decode to.
   bool getBool(const std::string& key, bool defaultValue = false, bool* hasValue = nullptr);
   int32_t getInt32(const std::string& key, int32_t defaultValue = 0, bool* hasValue = nullptr);
   double getDouble(const std::string& key, double defaultValue = 0, bool* hasValue = nullptr);
+  // False when absent or undecodable. inplaceModification reuses result's
+  // buffer instead of assigning a new string.
   bool getString(const std::string& key, std::string& result, bool inplaceModification = true);
+  // A copy; empty when absent.
   std::vector<uint8_t> getBytes(const std::string& key);
   // The value bytes exactly as stored (inner length included, due time not).
   bool getRawValue(const std::string& key, std::string* raw);
 
   bool containsKey(const std::string& key);
+  // In no particular order.
   std::vector<std::string> allKeys();
   size_t count();
   size_t totalSize();   // data file size
   size_t actualSize();  // log length
 
+  // Appends a removal record; an absent key writes nothing.
   void removeValueForKey(const std::string& key);
+  // Two or more keys rewrite the log without them, which makes other
+  // processes reload fully.
   void removeValuesForKeys(const std::vector<std::string>& keys);
 
   // Drops the in-memory index; the next call loads from the files.
+  // keepSpace keeps the data file mapped.
   void clearMemoryCache(bool keepSpace = false);
+  // Writes are visible to other processes at once through the shared
+  // mapping; sync is only about durability.
   void sync(TavoSyncFlag flag = TAVO_SYNC);
 
-  // Hold the exclusive process lock across calls.
+  // Hold the exclusive process lock across calls, so several calls are
+  // atomic towards other processes; pair every lock with an unlock. Does
+  // nothing in single-process mode.
   void lock();
   void unlock();
 
+  // Removes every key for all processes; unless keepSpace, the data file
+  // shrinks back to its smallest size.
   void clearAll(bool keepSpace = false);
+  // Compacts the log and halves the data file while it is more than twice
+  // what the log needs.
   void trim();
 
   TavoStat stat();
