@@ -100,7 +100,9 @@ CorvaxConfigFetchManager::CorvaxConfigFetchManager(std::shared_ptr<CorvaxParam> 
   clientLog->SetLevelLogSink([logMediator](int32_t, const std::string& message) {
     // A hub without a logger stays silent.
     if (!logMediator || !logMediator->hasLogger()) return;
-    logMediator->log(ZOLTLogLevel::Warn, kForwardSource, kForwardLine, kForwardFunction, message);
+    // The decrypted answer holds the items' file keys.
+    logMediator->log(ZOLTLogLevel::Warn, kForwardSource, kForwardLine, kForwardFunction,
+                     message);
   });
   zendra::DependencyInjector injector;
   injector.log = clientLog;

@@ -5,6 +5,7 @@
 #include <json/writer.h>
 
 #include <memory>
+#include <regex>
 #include <utility>
 
 #include "corvax/core/log/corvax_log.h"
@@ -26,6 +27,14 @@ std::string CorvaxDataChangeListener::loggableValue(const std::string& value) {
   Json::StreamWriterBuilder writer;
   writer["indentation"] = "";
   return Json::writeString(writer, root);
+}
+
+std::string CorvaxDataChangeListener::loggableLine(const std::string& line) {
+  if (line.find("secretKey") == std::string::npos) return line;
+  // The value ends at its closing quote, escaped or not, so no escape
+  // sequence inside it is kept: a masked line may drop a little more than the key.
+  static const std::regex kSecret(R"re((secretKey\\*"\s*:\s*\\*")[^"]*?(\\*"))re");
+  return std::regex_replace(line, kSecret, "$1****$2");
 }
 
 void CorvaxDataChangeListener::OnDataAdd(std::string key, zendra::ZendraData value) {

@@ -17,6 +17,9 @@ class CorvaxDataChangeListener : public zendra::IDataChangeListener {
 
   // The value text with the key of an encrypted file masked, fit for a log.
   static std::string loggableValue(const std::string& value);
+  // Any log text with every "secretKey" value masked, also where item JSON
+  // sits escaped inside another document (the client's decrypted answer).
+  static std::string loggableLine(const std::string& line);
 };
 
 #endif  // CORVAX_CORE_CONFIG_FETCH_CORVAX_DATA_CHANGE_LISTENER_H_

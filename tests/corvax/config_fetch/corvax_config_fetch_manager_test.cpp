@@ -197,6 +197,21 @@ TEST(ConfigFetchManagerConfig, LoggedValuesNeverCarryTheFileKey) {
   EXPECT_EQ(secret.find("K3Y!"), std::string::npos);
   EXPECT_NE(secret.find("\"secretKey\":\"****\""), std::string::npos);
   EXPECT_EQ(CorvaxDataChangeListener::loggableValue("{\"secretKey\":\"K3Y!\""), "<value withheld>");
+
+  // Whole lines: plain and escaped inside a string member, as in a decrypted answer.
+  const struct {
+    std::string line;
+    std::string masked;
+  } lines[] = {
+      {"no key here", "no key here"},
+      {R"({"secretKey":"K3Y!","md5":"x"})", R"({"secretKey":"****","md5":"x"})"},
+      {R"({"value":"{\"secretKey\" : \"K3Y!\",\"v\":1}"})",
+       R"({"value":"{\"secretKey\" : \"****\",\"v\":1}"})"},
+      {R"(a "secretKey":"" b)", R"(a "secretKey":"****" b)"},
+  };
+  for (const auto& c : lines) {
+    EXPECT_EQ(CorvaxDataChangeListener::loggableLine(c.line), c.masked) << c.line;
+  }
 }
 
 TEST_F(ConfigFetchManagerTest, FirstPullFillsTheDictionaryWithUsableEntriesOnly) {
@@ -228,9 +243,7 @@ TEST_F(ConfigFetchManagerTest, FirstPullFillsTheDictionaryWithUsableEntriesOnly)
       forwarded = true;
     }
     if (entry.find("CorvaxDataChangeListener OnDataAdd key: b") != std::string::npos) added = true;
-    EXPECT_EQ(entry.find("CorvaxDataChangeListener OnDataAdd key: b") != std::string::npos &&
-                  entry.find("S3CR3T") != std::string::npos,
-              false);
+    EXPECT_EQ(entry.find("S3CR3T"), std::string::npos) << entry;
   }
   EXPECT_TRUE(forwarded);
   EXPECT_TRUE(added);
