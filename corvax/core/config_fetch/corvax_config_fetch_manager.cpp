@@ -102,7 +102,7 @@ CorvaxConfigFetchManager::CorvaxConfigFetchManager(std::shared_ptr<CorvaxParam> 
     if (!logMediator || !logMediator->hasLogger()) return;
     // The decrypted answer holds the items' file keys.
     logMediator->log(ZOLTLogLevel::Warn, kForwardSource, kForwardLine, kForwardFunction,
-                     message);
+                     CorvaxDataChangeListener::loggableLine(message));
   });
   zendra::DependencyInjector injector;
   injector.log = clientLog;
