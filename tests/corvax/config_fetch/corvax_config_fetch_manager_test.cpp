@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -446,6 +447,9 @@ TEST_F(ConfigFetchManagerTest, DestroyingTheManagerEndsWhatIsStillWaiting) {
   EXPECT_EQ(pending->calls(), 1);
   ASSERT_NE(pending->result().error, nullptr);
   EXPECT_EQ(pending->result().error->code(), Manager::kNoAnswerCode);
+  // The request's detached network thread still waits for the delayed answer;
+  // let it end before the process does, or it wakes up amid static teardown.
+  std::this_thread::sleep_for(std::chrono::milliseconds(faults.delay_ms + 1500));
 }
 
 // Tells when the manager that holds it has let go of it, i.e. is nearly gone.
