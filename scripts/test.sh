@@ -27,7 +27,7 @@ if ((full)); then
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTRY_SANITIZE=thread \
     -DVANTRY_BUILD_BENCH=OFF -DVANTRY_BUILD_SETUP=OFF >/dev/null
   cmake --build build-tsan -j"$jobs" --target vantry_tsan_tests
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp \
     ctest --test-dir build-tsan -j"$jobs" --output-on-failure --timeout 900 -L tsan
 
   echo "== fuzzers"

@@ -12,10 +12,10 @@ class Gate {
  public:
   template <typename F>
   void update(F&& f) {
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      f();
-    }
+    // Notified under the lock: a waiter that sees the change may destroy the
+    // gate at once, which must not happen while the broadcast still runs.
+    std::lock_guard<std::mutex> guard(mutex_);
+    f();
     cv_.notify_all();
   }
   bool waitFor(const std::function<bool()>& ready,
