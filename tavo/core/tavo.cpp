@@ -419,7 +419,9 @@ bool Tavo::getDataWithoutMTimeForKey(const std::string& key, const uint8_t** dat
   return true;
 }
 
-bool Tavo::getBool(const std::string& key, bool defaultValue, bool* hasValue) {
+template <typename T, typename Read>
+T Tavo::getScalar(const char* operation, const std::string& key, T defaultValue, bool* hasValue,
+                  Read read) {
   if (hasValue != nullptr) *hasValue = false;
   if (key.empty()) return defaultValue;
   ScopedLock<platform::ThreadLock> guard(lock_.get());
@@ -429,51 +431,28 @@ bool Tavo::getBool(const std::string& key, bool defaultValue, bool* hasValue) {
     size_t size = 0;
     if (!getDataWithoutMTimeForKey(key, &data, &size)) return defaultValue;
     RecordReader reader(data, size);
-    bool value = reader.readBool();
+    T value = read(reader);
     if (hasValue != nullptr) *hasValue = true;
     return value;
   } catch (const std::exception& e) {
-    TAVO_ERROR("getBool", "%s", *e.what() ? e.what() : "decode fail");
+    TAVO_ERROR(operation, "%s", *e.what() ? e.what() : "decode fail");
   }
   return defaultValue;
+}
+
+bool Tavo::getBool(const std::string& key, bool defaultValue, bool* hasValue) {
+  return getScalar("getBool", key, defaultValue, hasValue,
+                   [](RecordReader& reader) { return reader.readBool(); });
 }
 
 int32_t Tavo::getInt32(const std::string& key, int32_t defaultValue, bool* hasValue) {
-  if (hasValue != nullptr) *hasValue = false;
-  if (key.empty()) return defaultValue;
-  ScopedLock<platform::ThreadLock> guard(lock_.get());
-  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
-  try {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    if (!getDataWithoutMTimeForKey(key, &data, &size)) return defaultValue;
-    RecordReader reader(data, size);
-    int32_t value = reader.readInt32();
-    if (hasValue != nullptr) *hasValue = true;
-    return value;
-  } catch (const std::exception& e) {
-    TAVO_ERROR("getInt32", "%s", *e.what() ? e.what() : "decode fail");
-  }
-  return defaultValue;
+  return getScalar("getInt32", key, defaultValue, hasValue,
+                   [](RecordReader& reader) { return reader.readInt32(); });
 }
 
 double Tavo::getDouble(const std::string& key, double defaultValue, bool* hasValue) {
-  if (hasValue != nullptr) *hasValue = false;
-  if (key.empty()) return defaultValue;
-  ScopedLock<platform::ThreadLock> guard(lock_.get());
-  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
-  try {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    if (!getDataWithoutMTimeForKey(key, &data, &size)) return defaultValue;
-    RecordReader reader(data, size);
-    double value = reader.readDouble();
-    if (hasValue != nullptr) *hasValue = true;
-    return value;
-  } catch (const std::exception& e) {
-    TAVO_ERROR("getDouble", "%s", *e.what() ? e.what() : "decode fail");
-  }
-  return defaultValue;
+  return getScalar("getDouble", key, defaultValue, hasValue,
+                   [](RecordReader& reader) { return reader.readDouble(); });
 }
 
 bool Tavo::getString(const std::string& key, std::string& result, bool inplaceModification) {

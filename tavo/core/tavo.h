@@ -189,6 +189,10 @@ class VANTRY_API Tavo {
 
   // reads and writes
   bool getDataWithoutMTimeForKey(const std::string& key, const uint8_t** data, size_t* size);
+  // One typed value decoded by `read`; the default when absent or undecodable.
+  template <typename T, typename Read>
+  T getScalar(const char* operation, const std::string& key, T defaultValue, bool* hasValue,
+              Read read);
   bool setDataForKey(const uint8_t* data, size_t size, const std::string& key, bool isWrapped);
   bool doAppendDataWithKey(const uint8_t* data, size_t size, const uint8_t* keyData,
                            size_t keyLength, bool isWrapped, EntryLocation* location);
