@@ -43,13 +43,14 @@ void logHub(int32_t level, const std::string& text) {
 
 // Handles given out and not yet released. A handle missing here reads as
 // released instead of being dereferenced after it was freed.
+// Both never destroyed: a host thread may still call in during exit.
 std::mutex& holderMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static auto* const mutex = new std::mutex;
+  return *mutex;
 }
 std::set<CorvaxInstanceHolder*>& liveHolders() {
-  static std::set<CorvaxInstanceHolder*> holders;
-  return holders;
+  static auto* const holders = new std::set<CorvaxInstanceHolder*>;
+  return *holders;
 }
 
 std::shared_ptr<Corvax> resolve(CorvaxInstanceHolder* handle, std::string* failure) {

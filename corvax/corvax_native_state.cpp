@@ -1,8 +1,9 @@
 #include "corvax/corvax_native_state.h"
 
 CorvaxNativeState& CorvaxNativeState::shared() {
-  static CorvaxNativeState state;
-  return state;
+  // Never destroyed: callbacks may still arrive from threads during exit.
+  static auto* const state = new CorvaxNativeState;
+  return *state;
 }
 
 void corvaxNativeLog(int32_t level, const char* tag, const std::string& text) {

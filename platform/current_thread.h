@@ -1,4 +1,5 @@
-// The calling thread's operating-system id, as log lines show it.
+// The calling thread: its operating-system id, as log lines show it, and
+// how it reacts to broken connections.
 #ifndef PLATFORM_CURRENT_THREAD_H_
 #define PLATFORM_CURRENT_THREAD_H_
 
@@ -7,6 +8,10 @@
 namespace platform {
 
 int32_t CurrentThreadId();
+
+// A write to a connection the peer or a stop has closed must fail on the
+// calling thread, not end the process. For threads the library starts.
+void BlockBrokenPipeSignal();
 
 }  // namespace platform
 

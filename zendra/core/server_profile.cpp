@@ -7,11 +7,15 @@
 namespace zendra {
 namespace {
 
-std::mutex g_profile_mutex;
+// Never destroyed: request threads still running at exit read the profile.
+std::mutex& ProfileMutex() {
+  static auto* const mutex = new std::mutex;
+  return *mutex;
+}
 
 ServerProfile& CurrentProfile() {
-  static ServerProfile profile = DefaultServerProfile();
-  return profile;
+  static auto* const profile = new ServerProfile(DefaultServerProfile());
+  return *profile;
 }
 
 void KeepDefault(std::string* value, const std::string& fallback) {
@@ -38,12 +42,12 @@ void SetServerProfile(const ServerProfile& profile) {
   KeepDefault(&merged.pre_release_url, defaults.pre_release_url);
   KeepDefault(&merged.public_key_pem, defaults.public_key_pem);
   KeepDefault(&merged.sign_salt, defaults.sign_salt);
-  std::lock_guard<std::mutex> lock(g_profile_mutex);
+  std::lock_guard<std::mutex> lock(ProfileMutex());
   CurrentProfile() = std::move(merged);
 }
 
 ServerProfile GetServerProfile() {
-  std::lock_guard<std::mutex> lock(g_profile_mutex);
+  std::lock_guard<std::mutex> lock(ProfileMutex());
   return CurrentProfile();
 }
 

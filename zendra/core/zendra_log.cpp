@@ -10,8 +10,16 @@
 namespace zendra {
 namespace {
 
-std::mutex g_log_mutex;
-std::weak_ptr<ILog> g_current_log;
+// Never destroyed: request threads still running at exit keep logging.
+std::mutex& LogMutex() {
+  static auto* const mutex = new std::mutex;
+  return *mutex;
+}
+
+std::weak_ptr<ILog>& CurrentLogSlot() {
+  static auto* const slot = new std::weak_ptr<ILog>;
+  return *slot;
+}
 
 const char* LevelName(int32_t level) {
   switch (level) {
@@ -64,13 +72,13 @@ void Emit(const std::shared_ptr<ILog>& log, int32_t level, const char* file, int
 }  // namespace
 
 void SetCurrentLog(const std::shared_ptr<ILog>& log) {
-  std::lock_guard<std::mutex> lock(g_log_mutex);
-  g_current_log = log;
+  std::lock_guard<std::mutex> lock(LogMutex());
+  CurrentLogSlot() = log;
 }
 
 std::shared_ptr<ILog> GetCurrentLog() {
-  std::lock_guard<std::mutex> lock(g_log_mutex);
-  return g_current_log.lock();
+  std::lock_guard<std::mutex> lock(LogMutex());
+  return CurrentLogSlot().lock();
 }
 
 std::string FormatLogLine(int32_t level, int32_t thread_id, std::time_t utc_time,

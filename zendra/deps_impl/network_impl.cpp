@@ -5,8 +5,10 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/current_thread.h"
 #include "zendra/core/server_profile.h"
 #include "zendra/core/zendra_log.h"
+#include "zendra/deps_impl/exit_drain.h"
 
 namespace zendra {
 namespace {
@@ -83,16 +85,21 @@ void NetworkImpl::Start(const std::string& path, int32_t host_environment,
     Report(callback, false, {}, aes_key);
     return;
   }
+  // The process is exiting: nobody waits for the answer any more.
+  if (!ExitDrain::Enter()) return;
   ++in_flight_;
   try {
     std::thread worker([self, base_url, path, payload, aes_key, callback] {
+      platform::BlockBrokenPipeSignal();
       self->Exchange(base_url, path, payload, aes_key, callback);
       self->FinishThread();
+      ExitDrain::Leave();
     });
     last_thread_ = worker.get_id();
     worker.detach();
   } catch (const std::system_error& e) {
     --in_flight_;
+    ExitDrain::Leave();
     ZD_LOG_ERROR("Request", "cannot start request thread: %s", e.what());
     Report(callback, false, {}, aes_key);
   }
@@ -134,6 +141,7 @@ bool NetworkImpl::Exchange(const std::string& base_url, const std::string& path,
     client.enable_server_certificate_verification(profile.verify_peer);
     if (!profile.ca_file.empty()) client.set_ca_cert_path(profile.ca_file);
     ZD_LOG_DEBUG(kOp, "Send Request URL=%s%s", base_url.c_str(), path.c_str());
+    const ExitDrain::Scope interruptible([&client] { client.stop(); });
     result = client.Post(path, payload, "application/json");
   } catch (const std::exception& e) {
     ZD_LOG_ERROR(kOp, "%s", e.what());

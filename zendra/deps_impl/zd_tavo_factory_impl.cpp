@@ -5,8 +5,10 @@
 #include "zendra/deps_impl/zd_tavo_impl.h"
 
 std::shared_ptr<ZDTavoFactoryImpl> ZDTavoFactoryImpl::sharedInstance() {
-  static const std::shared_ptr<ZDTavoFactoryImpl> instance = std::make_shared<ZDTavoFactoryImpl>();
-  return instance;
+  // Never destroyed, so threads still running at exit find it intact.
+  static const auto* const instance =
+      new std::shared_ptr<ZDTavoFactoryImpl>(std::make_shared<ZDTavoFactoryImpl>());
+  return *instance;
 }
 
 std::shared_ptr<ZOLTKVStorageProtocol> ZDTavoFactoryImpl::createKVStorageWithName(

@@ -76,10 +76,11 @@ bool ZDService_Init(ZDServiceHandle service, const char* db_root_path, const ZDC
 }
 
 const char* ZDService_GetSDKVersion(ZDServiceHandle service) {
-  static const std::string version = ServiceOf(service) != nullptr
-                                         ? ServiceOf(service)->GetSDKVersion()
-                                         : std::string(zendra::ZendraService::kSDKVersion);
-  return version.c_str();
+  // Never destroyed: the pointer handed out stays valid through exit.
+  static const std::string* const version = new std::string(
+      ServiceOf(service) != nullptr ? ServiceOf(service)->GetSDKVersion()
+                                    : std::string(zendra::ZendraService::kSDKVersion));
+  return version->c_str();
 }
 
 void ZDService_AddEventListener(ZDServiceHandle service, ZDEventListener* listener) {

@@ -82,8 +82,10 @@ std::string nativeSeparators(std::string text) {
 }  // namespace
 
 std::shared_ptr<CorvaxFileImpl> CorvaxFileImpl::sharedInstance() {
-  static const std::shared_ptr<CorvaxFileImpl> instance = std::make_shared<CorvaxFileImpl>();
-  return instance;
+  // Never destroyed, so threads still running at exit find it intact.
+  static const auto* const instance =
+      new std::shared_ptr<CorvaxFileImpl>(std::make_shared<CorvaxFileImpl>());
+  return *instance;
 }
 
 bool CorvaxFileImpl::isSafeEntryName(const std::string& name) {

@@ -1,5 +1,6 @@
 #include "corvax/core/Util/corvax_util.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -16,6 +17,11 @@
 #include "platform/file_times.h"
 
 namespace {
+
+// Threads still running at exit may hash or encrypt: OpenSSL must not clean
+// up under them. Only the first initialisation in a process can ask for this.
+[[maybe_unused]] const bool kOpenSslKeptThroughExit =
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 std::string toHex(const unsigned char* bytes, unsigned int length) {
   static const char kDigits[] = "0123456789abcdef";

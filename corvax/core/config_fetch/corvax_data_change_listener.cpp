@@ -33,8 +33,10 @@ std::string CorvaxDataChangeListener::loggableLine(const std::string& line) {
   if (line.find("secretKey") == std::string::npos) return line;
   // The value ends at its closing quote, escaped or not, so no escape
   // sequence inside it is kept: a masked line may drop a little more than the key.
-  static const std::regex kSecret(R"re((secretKey\\*"\s*:\s*\\*")[^"]*?(\\*"))re");
-  return std::regex_replace(line, kSecret, "$1****$2");
+  // Never destroyed: request threads may still log during exit.
+  static const auto* const kSecret =
+      new std::regex(R"re((secretKey\\*"\s*:\s*\\*")[^"]*?(\\*"))re");
+  return std::regex_replace(line, *kSecret, "$1****$2");
 }
 
 void CorvaxDataChangeListener::OnDataAdd(std::string key, zendra::ZendraData value) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <regex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -13,7 +14,9 @@
 #include "corvax/core/Util/corvax_util.h"
 #include "corvax/core/download/corvax_download_errors.h"
 #include "corvax/core/log/corvax_log.h"
+#include "platform/current_thread.h"
 #include "zendra/core/server_profile.h"
+#include "zendra/deps_impl/exit_drain.h"
 
 namespace {
 
@@ -30,8 +33,9 @@ void removeQuietly(const std::string& path) {
 }  // namespace
 
 std::shared_ptr<CorvaxDownloadImpl> CorvaxDownloadImpl::sharedInstance() {
-  static const std::shared_ptr<CorvaxDownloadImpl> instance = create();
-  return instance;
+  // Never destroyed, so threads still running at exit find it intact.
+  static const auto* const instance = new std::shared_ptr<CorvaxDownloadImpl>(create());
+  return *instance;
 }
 
 std::shared_ptr<CorvaxDownloadImpl> CorvaxDownloadImpl::create() {
@@ -77,12 +81,12 @@ bool CorvaxDownloadImpl::splitUrl(const std::string& url, std::string* scheme, s
 std::shared_ptr<ZOLTDownloadTaskProtocol> CorvaxDownloadImpl::downloadWithUrl(
     const std::string& url, const std::string& path, ZOLTDownloadPriority priority,
     ZOLTDownloadProgress progress, ZOLTDownloadCompletion completion) {
-  static const std::regex kUrlPattern("^(https?|ftp)://[^\\s/$.?#].[^\\s]*",
-                                      std::regex::ECMAScript | std::regex::icase);
+  static const auto* const kUrlPattern = new std::regex("^(https?|ftp)://[^\\s/$.?#].[^\\s]*",
+                                                        std::regex::ECMAScript | std::regex::icase);
   std::string scheme;
   std::string host;
   std::string requestPath;
-  if (!std::regex_match(url, kUrlPattern) || !splitUrl(url, &scheme, &host, &requestPath)) {
+  if (!std::regex_match(url, *kUrlPattern) || !splitUrl(url, &scheme, &host, &requestPath)) {
     if (completion) completion(200, downloaderError(kCorvaxDownloadInvalidUrl, "invalid url"));
     return nullptr;
   }
@@ -108,7 +112,17 @@ std::shared_ptr<CorvaxDownloadToken> CorvaxDownloadImpl::buildDownloadTokenWithU
   auto self = shared_from_this();
   std::lock_guard<std::mutex> guard(mutex_);
   running_.push_back(token);
-  std::thread([self, token, scheme, host] { self->asyncComplete(token, scheme, host); }).detach();
+  if (!zendra::ExitDrain::Enter()) return token;  // the process is exiting
+  try {
+    std::thread([self, token, scheme, host] {
+      platform::BlockBrokenPipeSignal();
+      self->asyncComplete(token, scheme, host);
+      zendra::ExitDrain::Leave();
+    }).detach();
+  } catch (const std::system_error&) {
+    zendra::ExitDrain::Leave();
+    throw;
+  }
   return token;
 }
 
@@ -143,6 +157,7 @@ void CorvaxDownloadImpl::asyncComplete(const std::shared_ptr<CorvaxDownloadToken
 
   bool writeFailed = false;
   int answerStatus = 0;
+  const zendra::ExitDrain::Scope interruptible([&client] { client.stop(); });
   auto result = client.Get(
       token->requestPath(),
       [&](const httplib::Response& response) {

@@ -8,8 +8,9 @@
 #include "corvax/core/mediator/corvax_mediator_center.h"
 
 std::shared_ptr<CorvaxFileDownloader> CorvaxFileDownloader::sharedInstance() {
-  static const std::shared_ptr<CorvaxFileDownloader> instance = create();
-  return instance;
+  // Never destroyed, so threads still running at exit find it intact.
+  static const auto* const instance = new std::shared_ptr<CorvaxFileDownloader>(create());
+  return *instance;
 }
 
 std::shared_ptr<CorvaxFileDownloader> CorvaxFileDownloader::create() {

@@ -24,13 +24,13 @@ std::string corvaxShortFunctionName(const char* prettyFunction) {
 
 std::string corvaxSourceName(const char* file) {
   if (file == nullptr) return std::string();
-  static const std::string root = [] {
+  // Never destroyed: threads may still log during exit.
+  static const std::string& root = *[] {
     const std::string self(__FILE__);
     const std::string suffix = "corvax/core/log/corvax_log.cpp";
-    return self.size() >= suffix.size() &&
-                   self.compare(self.size() - suffix.size(), suffix.size(), suffix) == 0
-               ? self.substr(0, self.size() - suffix.size())
-               : std::string();
+    const bool known = self.size() >= suffix.size() &&
+                       self.compare(self.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return new std::string(known ? self.substr(0, self.size() - suffix.size()) : std::string());
   }();
   std::string name(file);
   if (!root.empty() && name.compare(0, root.size(), root) == 0) name.erase(0, root.size());

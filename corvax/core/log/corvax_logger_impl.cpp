@@ -25,9 +25,11 @@ CorvaxLoggerImpl& CorvaxLoggerImpl::operator=(CorvaxLoggerImpl&& other) noexcept
 }
 
 std::shared_ptr<CorvaxLoggerImpl> CorvaxLoggerImpl::sharedInstance() {
-  static const std::shared_ptr<CorvaxLoggerImpl> instance = std::make_shared<CorvaxLoggerImpl>();
-  instance->setLogLevel(ZOLTLogLevel::Verbose);
-  return instance;
+  // Never destroyed, so threads still logging at exit find it intact.
+  static const auto* const instance =
+      new std::shared_ptr<CorvaxLoggerImpl>(std::make_shared<CorvaxLoggerImpl>());
+  (*instance)->setLogLevel(ZOLTLogLevel::Verbose);
+  return *instance;
 }
 
 void CorvaxLoggerImpl::SetLevelLogCallback(LevelLogCallback callback) {

@@ -8,8 +8,9 @@
 namespace {
 
 std::shared_ptr<CorvaxParam>& slot() {
-  static std::shared_ptr<CorvaxParam> param;
-  return param;
+  // Never destroyed: threads may still read it during exit.
+  static auto* const param = new std::shared_ptr<CorvaxParam>;
+  return *param;
 }
 
 }  // namespace

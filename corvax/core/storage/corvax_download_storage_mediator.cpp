@@ -12,11 +12,12 @@ namespace {
 
 // Read once per process; later changes of the environment do not move the hubs.
 const std::string& homeDirectory() {
-  static const std::string home = [] {
+  // Never destroyed: download threads may still ask during exit.
+  static const std::string* const home = [] {
     const char* value = std::getenv("HOME");
-    return std::string(value != nullptr ? value : "");
+    return new std::string(value != nullptr ? value : "");
   }();
-  return home;
+  return *home;
 }
 
 // The URL's extension names the downloaded file. Text that would add path

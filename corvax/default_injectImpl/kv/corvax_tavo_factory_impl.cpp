@@ -4,9 +4,10 @@
 #include "tavo/core/tavo.h"
 
 std::shared_ptr<CorvaxTavoFactoryImpl> CorvaxTavoFactoryImpl::sharedInstance() {
-  static const std::shared_ptr<CorvaxTavoFactoryImpl> instance =
-      std::make_shared<CorvaxTavoFactoryImpl>();
-  return instance;
+  // Never destroyed, so threads still running at exit find it intact.
+  static const auto* const instance =
+      new std::shared_ptr<CorvaxTavoFactoryImpl>(std::make_shared<CorvaxTavoFactoryImpl>());
+  return *instance;
 }
 
 std::shared_ptr<CorvaxKVStorageProtocol> CorvaxTavoFactoryImpl::createKVStorageWithName(

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/corvax/support/corvax_log_capture.h"
@@ -40,6 +43,24 @@ TEST(CorvaxUtilDigest, CheckMd5ForFile) {
   EXPECT_FALSE(CorvaxUtil::checkMD5ForFile(dir.file("missing"), good));
   EXPECT_FALSE(CorvaxUtil::checkMD5ForFile(dir.path(), good));
   EXPECT_EQ(capture.entries().size(), before);
+}
+
+// Work queues are still hashing when a host exits; the exit must stay clean.
+TEST(CorvaxUtilDigest, HashingGoesOnSafelyWhileTheProcessExits) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(
+      {
+        static std::atomic<bool> hashing{false};
+        std::thread([] {
+          for (;;) {
+            if (CorvaxUtil::md5String("abc") != "900150983cd24fb0d6963f7d28e17f72") std::abort();
+            hashing = true;
+          }
+        }).detach();
+        while (!hashing) std::this_thread::yield();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CorvaxUtilDigest, InnerMd5ForFolder) {

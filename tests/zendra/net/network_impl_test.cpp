@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -269,6 +271,28 @@ TEST_F(NetworkImplTest, EachRequestAnswersItsOwnCallback) {
   EXPECT_EQ(first->outcomes()[0].key, "K1");
   EXPECT_EQ(second->outcomes()[0].body, "report:r");
   EXPECT_EQ(second->outcomes()[0].key, "");
+}
+
+// Request threads are detached, so the process may exit while one still waits
+// for its answer: the request is stopped, still ends with its callback, and
+// the exit stays clean.
+TEST_F(NetworkImplTest, ExitStopsARequestStillWaitingForItsAnswer) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(
+      {
+        struct Loud : INetworkCallback {
+          void OnSuccess(std::string, std::string) override { std::fprintf(stderr, "answered\n"); }
+          void OnFail(NetworkResult result) override {
+            std::fprintf(stderr, "ended without answer %d\n", result.error_code);
+          }
+        };
+        // Outlives main, as a host's own long-lived listener would.
+        static auto* const callback = new std::shared_ptr<Loud>(std::make_shared<Loud>());
+        network_->Request(0, 1, {}, {}, "hold", "K", *callback);
+        while (server_->content_types().empty()) std::this_thread::sleep_for(milliseconds(1));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "ended without answer 200");
 }
 
 TEST_F(NetworkImplTest, HostEnvironmentChoosesTheServer) {

@@ -1,6 +1,7 @@
 #include "zendra/core/internal/util/crypto_util.h"
 
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -17,6 +18,11 @@
 
 namespace zendra {
 namespace {
+
+// Threads still running at exit may hash or encrypt: OpenSSL must not clean
+// up under them. Only the first initialisation in a process can ask for this.
+[[maybe_unused]] const bool kOpenSslKeptThroughExit =
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 constexpr char kKeyAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr unsigned kAlphabetSize = 62;
@@ -77,9 +83,16 @@ size_t AesCtr(bool encrypt, const unsigned char* in, size_t length, const std::s
 
 // Parsing a PEM key costs more than the encryption; keep the last one.
 std::shared_ptr<EVP_PKEY> LoadPublicKey(const std::string& pem) {
-  static std::mutex mutex;
-  static std::string cached_pem;
-  static std::shared_ptr<EVP_PKEY> cached_key;
+  // Never destroyed: freeing the key at exit could follow OpenSSL's own cleanup.
+  struct Cache {
+    std::mutex mutex;
+    std::string pem;
+    std::shared_ptr<EVP_PKEY> key;
+  };
+  static auto* const cache = new Cache;
+  std::mutex& mutex = cache->mutex;
+  std::string& cached_pem = cache->pem;
+  std::shared_ptr<EVP_PKEY>& cached_key = cache->key;
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (cached_key && cached_pem == pem) return cached_key;

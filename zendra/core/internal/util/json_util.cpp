@@ -11,13 +11,14 @@ namespace zendra {
 namespace {
 
 const Json::CharReaderBuilder& ReaderBuilder() {
-  static const Json::CharReaderBuilder builder = [] {
-    Json::CharReaderBuilder b;
+  // Never destroyed: request threads may still parse answers during exit.
+  static const Json::CharReaderBuilder* const builder = [] {
+    auto* b = new Json::CharReaderBuilder;
     // Comments are accepted but not kept: nothing reads them back.
-    b["collectComments"] = false;
+    (*b)["collectComments"] = false;
     return b;
   }();
-  return builder;
+  return *builder;
 }
 
 }  // namespace
@@ -47,12 +48,12 @@ std::string ToStyledText(const Json::Value& value) {
 }
 
 std::string ToCompactText(const Json::Value& value) {
-  static const Json::StreamWriterBuilder builder = [] {
-    Json::StreamWriterBuilder b;
-    b["indentation"] = "";
+  static const Json::StreamWriterBuilder* const builder = [] {
+    auto* b = new Json::StreamWriterBuilder;
+    (*b)["indentation"] = "";
     return b;
   }();
-  std::string text = Json::writeString(builder, value);
+  std::string text = Json::writeString(*builder, value);
   text += '\n';
   return text;
 }
