@@ -227,8 +227,11 @@ bool XvfbSession::Start(int dpi) {
     std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
     if (LiveLock(lock)) continue;
     std::string log = (fs::temp_directory_path() / ("zuv-xvfb-" + std::to_string(n) + ".log"));
+    // -noreset: by default the server resets when its last client leaves,
+    // and a client connecting during the reset is turned away; the probe
+    // below and each short-lived xdotool call are such last clients.
     if (!server_.Start({"/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0", "1600x1200x24",
-                        "-dpi", std::to_string(dpi), "-nolisten", "tcp"},
+                        "-dpi", std::to_string(dpi), "-nolisten", "tcp", "-noreset"},
                        {}, log)) {
       return false;
     }
