@@ -70,6 +70,14 @@ std::shared_ptr<Corvax> resolve(CorvaxInstanceHolder* handle, std::string* failu
   return handle->corvax;
 }
 
+// The hub behind a handle, or null once the reason there is none is logged.
+std::shared_ptr<Corvax> resolveOrLog(CorvaxInstanceHolder* handle) {
+  std::string failure;
+  std::shared_ptr<Corvax> hub = resolve(handle, &failure);
+  if (!hub) logHub(kError, failure);
+  return hub;
+}
+
 // Blocks are the host's malloc()ed records; they are ours from the call on.
 template <typename Block>
 std::shared_ptr<Block> adopt(Block* block) {
@@ -405,57 +413,37 @@ bool isResFileValidNative(CorvaxInstanceHolder* handle, CorvaxModelC* model) {
                     " homeDirectory:" + corvaxNativeText(model->homeDirectory) +
                     "corvaxModeC.timestamp:" + std::to_string(model->timestamp) +
                     " corvaxModeC.md5:" + corvaxNativeText(model->md5));
-  std::string failure;
-  std::shared_ptr<Corvax> hub = resolve(handle, &failure);
-  if (!hub) {
-    logHub(kError, failure);
-    return false;
-  }
+  std::shared_ptr<Corvax> hub = resolveOrLog(handle);
+  if (!hub) return false;
   return hub->isValidResFileWithModel(corvaxModelFromNative(*model));
 }
 
 bool cancelDownloadWithIdNative(CorvaxInstanceHolder* handle, const char* resId) {
   logHub(kInfo, "cancelDownloadWithIdNative:" + corvaxNativeText(resId));
-  std::string failure;
-  std::shared_ptr<Corvax> hub = resolve(handle, &failure);
-  if (!hub) {
-    logHub(kError, failure);
-    return false;
-  }
+  std::shared_ptr<Corvax> hub = resolveOrLog(handle);
+  if (!hub) return false;
   return hub->cancelDownloadWithId(corvaxNativeText(resId));
 }
 
 int32_t getStatusNative(CorvaxInstanceHolder* handle, const char* resId) {
   logHub(kInfo, "getStatusNative resId:" + corvaxNativeText(resId));
-  std::string failure;
-  std::shared_ptr<Corvax> hub = resolve(handle, &failure);
-  if (!hub) {
-    logHub(kError, failure);
-    return CorvaxNativeStatusUnknown;
-  }
+  std::shared_ptr<Corvax> hub = resolveOrLog(handle);
+  if (!hub) return CorvaxNativeStatusUnknown;
   return static_cast<int32_t>(hub->resStatusWithId(corvaxNativeText(resId)));
 }
 
 int32_t deleteResNative(CorvaxInstanceHolder* handle, const char* resId) {
   logHub(kInfo, "deleteResNative resId:" + corvaxNativeText(resId));
-  std::string failure;
-  std::shared_ptr<Corvax> hub = resolve(handle, &failure);
-  if (!hub) {
-    logHub(kError, failure);
-    return 0;
-  }
+  std::shared_ptr<Corvax> hub = resolveOrLog(handle);
+  if (!hub) return 0;
   hub->deleteWithId(corvaxNativeText(resId));
   return 0;
 }
 
 int32_t deleteAllNative(CorvaxInstanceHolder* handle) {
   logHub(kInfo, "deleteAllNative");
-  std::string failure;
-  std::shared_ptr<Corvax> hub = resolve(handle, &failure);
-  if (!hub) {
-    logHub(kError, failure);
-    return 0;
-  }
+  std::shared_ptr<Corvax> hub = resolveOrLog(handle);
+  if (!hub) return 0;
   logHub(kInfo, "do DeleteAllNative");
   hub->deleteAll();
   return 0;
