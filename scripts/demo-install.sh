@@ -8,16 +8,8 @@
 #   BUILD_DIR=build-x ...              build tree to use (default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-build=${BUILD_DIR:-build}
-if [[ ! -f "$build/build.ninja" ]]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build "$build" -j2 --target ZuvSetup
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/zuv-install.XXXXXX")
-mkdir -p "$work/app" "$work/home"
-cp "$build/bin/ZuvSetup" "$work/app/ZuvSetup"
+SCRATCH_NAME=zuv-install
+source scripts/installer-scratch.sh
 
 xvfb_pid=""
 cleanup() {

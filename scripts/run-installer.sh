@@ -10,16 +10,8 @@
 # the window, clicks its close button and prints where the picture is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-build=${BUILD_DIR:-build}
-if [[ ! -f "$build/build.ninja" ]]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build "$build" -j2 --target ZuvSetup
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/zuv-window.XXXXXX")
-mkdir -p "$work/app" "$work/home"
-cp "$build/bin/ZuvSetup" "$work/app/ZuvSetup"
+SCRATCH_NAME=zuv-window
+source scripts/installer-scratch.sh
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
   XDG_DATA_HOME="$work/home/.local/share" NO_AT_BRIDGE=1 GDK_BACKEND=x11
 echo "== ZuvSetup in $work/app, HOME=$HOME, log in $work/installer.log"
