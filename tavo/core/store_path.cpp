@@ -1,20 +1,11 @@
 #include "tavo/core/store_path.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
 
 #include "platform/path_util.h"
-
-namespace {
-
-// Threads still running at exit may hash or encrypt: OpenSSL must not clean
-// up under them. Only the first initialisation in a process can ask for this.
-[[maybe_unused]] const bool kOpenSslKeptThroughExit =
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
-
-}  // namespace
+#include "tavo/core/openssl_through_exit.h"
 
 std::string StorePath::md5Hex(const std::string& data) {
   unsigned char digest[EVP_MAX_MD_SIZE];

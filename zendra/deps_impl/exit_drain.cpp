@@ -1,12 +1,12 @@
 #include "zendra/deps_impl/exit_drain.h"
 
-#include <openssl/crypto.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <utility>
+
+#include "tavo/core/openssl_through_exit.h"
 
 namespace zendra {
 namespace {
@@ -27,11 +27,6 @@ State& Shared() {
   static auto* const state = new State;
   return *state;
 }
-
-// Threads still running at exit may hash or encrypt: OpenSSL must not clean
-// up under them. Only the first initialisation in a process can ask for this.
-[[maybe_unused]] const bool kOpenSslKeptThroughExit =
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 class Trigger {
  public:

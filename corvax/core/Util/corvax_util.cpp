@@ -1,6 +1,5 @@
 #include "corvax/core/Util/corvax_util.h"
 
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -15,13 +14,9 @@
 #include "corvax/core/Util/corvax_path_separator.h"
 #include "corvax/core/log/corvax_log.h"
 #include "platform/file_times.h"
+#include "tavo/core/openssl_through_exit.h"
 
 namespace {
-
-// Threads still running at exit may hash or encrypt: OpenSSL must not clean
-// up under them. Only the first initialisation in a process can ask for this.
-[[maybe_unused]] const bool kOpenSslKeptThroughExit =
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 std::string toHex(const unsigned char* bytes, unsigned int length) {
   static const char kDigits[] = "0123456789abcdef";

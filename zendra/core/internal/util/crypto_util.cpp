@@ -1,7 +1,6 @@
 #include "zendra/core/internal/util/crypto_util.h"
 
 #include <openssl/bio.h>
-#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -13,16 +12,12 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "tavo/core/openssl_through_exit.h"
 #include "zendra/core/server_profile.h"
 #include "zendra/core/zendra_log.h"
 
 namespace zendra {
 namespace {
-
-// Threads still running at exit may hash or encrypt: OpenSSL must not clean
-// up under them. Only the first initialisation in a process can ask for this.
-[[maybe_unused]] const bool kOpenSslKeptThroughExit =
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 constexpr char kKeyAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr unsigned kAlphabetSize = 62;

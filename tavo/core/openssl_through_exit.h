@@ -1,0 +1,13 @@
+// Threads still running when the process exits may hash or encrypt, so
+// OpenSSL must not clean up under them. Only the first initialisation in a
+// process can ask for that, hence a static initialiser in every file that
+// uses OpenSSL: whichever of them a binary links runs before main.
+#ifndef TAVO_CORE_OPENSSL_THROUGH_EXIT_H_
+#define TAVO_CORE_OPENSSL_THROUGH_EXIT_H_
+
+#include <openssl/crypto.h>
+
+[[maybe_unused]] inline const bool kOpenSslKeptThroughExit =
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
+#endif  // TAVO_CORE_OPENSSL_THROUGH_EXIT_H_
