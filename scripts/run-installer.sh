@@ -44,7 +44,7 @@ xdotool mousemove $((X + WIDTH - 20)) $((Y + 20)) click 1
 wait "$pid"
 EOF
 set +e
-xvfb-run -a -s "-screen 0 1600x1200x24 -dpi 96 -nolisten tcp" \
+xvfb-run -a -s "-screen 0 1600x1200x24 -dpi 96 -nolisten tcp -noreset" \
   bash "$work/on-display.sh" "$work" "$shot" "$@"
 code=$?
 set -e
