@@ -1,7 +1,9 @@
 // Threads still running when the process exits may hash or encrypt, so
 // OpenSSL must not clean up under them. Only the first initialisation in a
 // process can ask for that, hence a static initialiser in every file that
-// uses OpenSSL: whichever of them a binary links runs before main.
+// uses OpenSSL: whichever of them a binary links runs before main. A library
+// loaded earlier that initialises OpenSSL in its own constructor (Debian's
+// cpp-httplib does) wins, and the clean-up then stays on.
 #ifndef TAVO_CORE_OPENSSL_THROUGH_EXIT_H_
 #define TAVO_CORE_OPENSSL_THROUGH_EXIT_H_
 

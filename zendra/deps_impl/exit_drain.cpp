@@ -1,5 +1,7 @@
 #include "zendra/deps_impl/exit_drain.h"
 
+#include <openssl/crypto.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -51,6 +53,11 @@ bool ExitDrain::Enter() {
   if (state.exiting) return false;
   ++state.running;
   return true;
+}
+
+void ExitDrain::LeaveThread() {
+  OPENSSL_thread_stop();
+  Leave();
 }
 
 void ExitDrain::Leave() {

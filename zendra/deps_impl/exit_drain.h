@@ -16,8 +16,11 @@ class ExitDrain {
   // Counts a transfer thread about to start; false once the process exits,
   // and the transfer must then not start.
   static bool Enter();
-  // The counted thread has ended.
+  // The counted thread has ended, or never started.
   static void Leave();
+  // Called last on a counted thread: releases its OpenSSL thread state now,
+  // not at thread exit, where it could still run while OpenSSL cleans up.
+  static void LeaveThread();
   // How to interrupt the calling thread's transfer while it runs. Unwatch
   // before whatever `stop` touches goes away. A transfer that gets this far
   // only after exit began is not stopped, just waited for.

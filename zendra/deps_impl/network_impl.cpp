@@ -93,7 +93,7 @@ void NetworkImpl::Start(const std::string& path, int32_t host_environment,
       platform::BlockBrokenPipeSignal();
       self->Exchange(base_url, path, payload, aes_key, callback);
       self->FinishThread();
-      ExitDrain::Leave();
+      ExitDrain::LeaveThread();
     });
     last_thread_ = worker.get_id();
     worker.detach();

@@ -117,7 +117,7 @@ std::shared_ptr<CorvaxDownloadToken> CorvaxDownloadImpl::buildDownloadTokenWithU
     std::thread([self, token, scheme, host] {
       platform::BlockBrokenPipeSignal();
       self->asyncComplete(token, scheme, host);
-      zendra::ExitDrain::Leave();
+      zendra::ExitDrain::LeaveThread();
     }).detach();
   } catch (const std::system_error&) {
     zendra::ExitDrain::Leave();
