@@ -9,18 +9,21 @@
 #include <pthread.h>
 #endif
 
+#include "platform/thread_annotations.h"
+
 namespace platform {
 
-class ThreadLock {
+class CAPABILITY("mutex") ThreadLock {
  public:
   ThreadLock();
   ~ThreadLock();
   ThreadLock(const ThreadLock&) = delete;
   ThreadLock& operator=(const ThreadLock&) = delete;
 
-  void lock();
-  bool try_lock();
-  void unlock();
+  void lock() ACQUIRE();
+  bool try_lock() TRY_ACQUIRE(true);
+  void unlock() RELEASE();
+  void AssertHeld() const ASSERT_CAPABILITY(this) {}
 
  private:
 #if defined(_WIN32)
@@ -32,12 +35,12 @@ class ThreadLock {
 
 // Holds any lock with lock()/unlock() for one scope; a null lock is a no-op.
 template <typename T>
-class ScopedLock {
+class SCOPED_CAPABILITY ScopedLock {
  public:
-  explicit ScopedLock(T* lock) : lock_(lock) {
+  explicit ScopedLock(T* lock) ACQUIRE(lock) : lock_(lock) {
     if (lock_ != nullptr) lock_->lock();
   }
-  ~ScopedLock() {
+  ~ScopedLock() RELEASE() {
     if (lock_ != nullptr) lock_->unlock();
   }
   ScopedLock(const ScopedLock&) = delete;

@@ -17,6 +17,12 @@ if ((full)); then
   echo "== style"
   bash scripts/check-style.sh build
 
+  echo "== lock rules (clang -Wthread-safety -Werror, library only)"
+  CC=clang CXX=clang++ cmake -S . -B build-tsa -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS="-Wthread-safety -Werror" -DVANTRY_BUILD_TESTS=OFF \
+    -DVANTRY_BUILD_BENCH=OFF -DVANTRY_BUILD_SETUP=OFF >/dev/null
+  cmake --build build-tsa -j"$jobs" --target vantry_platform vantry_tavo vantry_zendra vantry_corvax
+
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
   bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DVANTRY_SANITIZE=address \
     -DVANTRY_BUILD_BENCH=OFF
