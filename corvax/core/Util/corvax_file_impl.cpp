@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "corvax/core/Util/corvax_file_errors.h"
 #include "corvax/core/Util/corvax_file_helper.h"
 #include "corvax/core/Util/corvax_path_separator.h"
 #include "corvax/core/Util/corvax_util.h"
@@ -30,8 +31,14 @@ struct ArchiveCloser {
   }
 };
 
-// Reads the current entry's name whatever its length.
-bool currentEntry(unzFile zip, std::string* name) {
+struct EntryInfo {
+  std::string name;
+  uint64_t size = 0;
+  uint64_t compressedSize = 0;
+};
+
+// Reads the current entry's name, whatever its length, and its sizes.
+bool currentEntry(unzFile zip, EntryInfo* entry) {
   unz_file_info64 info{};
   if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
     return false;
@@ -41,9 +48,24 @@ bool currentEntry(unzFile zip, std::string* name) {
                               0, nullptr, 0) != UNZ_OK) {
     return false;
   }
-  name->assign(buffer.data(), static_cast<size_t>(info.size_filename));
+  entry->name.assign(buffer.data(), static_cast<size_t>(info.size_filename));
+  entry->size = info.uncompressed_size;
+  entry->compressedSize = info.compressed_size;
   return true;
 }
+
+// Closes the entry opened for reading; the result tells whether its CRC held.
+struct EntryCloser {
+  unzFile file;
+  bool open = true;
+  int close() {
+    open = false;
+    return unzCloseCurrentFile(file);
+  }
+  ~EntryCloser() {
+    if (open) unzCloseCurrentFile(file);
+  }
+};
 
 // The reading library refuses an archive that holds nothing but its end
 // record; such an archive is valid and simply empty.
@@ -103,47 +125,167 @@ bool CorvaxFileImpl::isSafeEntryName(const std::string& name) {
   return true;
 }
 
+namespace {
+
+// What one unpack created, so that a failure can take it back. A target that
+// did not exist goes as a whole; inside an existing one only the files and
+// directories this call made go, never what was there before.
+class UnpackUndo {
+ public:
+  explicit UnpackUndo(const std::string& destDir) : dest_(CorvaxUtil::toFsPath(destDir)) {
+    std::error_code ec;
+    destExisted_ = std::filesystem::exists(std::filesystem::symlink_status(dest_, ec));
+  }
+  // Notes the directories that creating target's parents will add.
+  void willCreateParentsOf(const std::filesystem::path& target) {
+    std::vector<std::filesystem::path> missing;
+    std::error_code ec;
+    for (auto dir = target.parent_path(); !dir.empty() && dir != dest_ && dir != dir.parent_path();
+         dir = dir.parent_path()) {
+      if (std::filesystem::exists(std::filesystem::symlink_status(dir, ec))) break;
+      missing.push_back(dir);
+    }
+    dirs_.insert(dirs_.end(), missing.rbegin(), missing.rend());
+  }
+  void created(const std::filesystem::path& path) { files_.push_back(path); }
+
+  void rollBack() const {
+    std::error_code ec;
+    if (!destExisted_) {
+      std::filesystem::remove_all(dest_, ec);
+      return;
+    }
+    for (const auto& file : files_) std::filesystem::remove(file, ec);
+    // Deepest first; a directory that is not empty is left alone.
+    for (auto it = dirs_.rbegin(); it != dirs_.rend(); ++it) std::filesystem::remove(*it, ec);
+  }
+
+ private:
+  std::filesystem::path dest_;
+  bool destExisted_ = false;
+  std::vector<std::filesystem::path> files_;
+  std::vector<std::filesystem::path> dirs_;
+};
+
+uint64_t fileSizeOrZero(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(CorvaxUtil::toFsPath(path), ec);
+  return ec ? 0 : static_cast<uint64_t>(size);
+}
+
+// The whole central directory, judged before the first byte is written.
+CorvaxErrorPtr readDirectory(unzFile zip, const std::string& zipPath,
+                             std::vector<EntryInfo>* entries) {
+  unz_global_info64 global{};
+  if (unzGetGlobalInfo64(zip, &global) != UNZ_OK) {
+    return fileError(kCorvaxFileGlobalInfo, "Failed to get global info：" + zipPath);
+  }
+  const uint64_t archiveSize = fileSizeOrZero(zipPath);
+  entries->reserve(static_cast<size_t>(std::min<ZPOS64_T>(global.number_entry, 65536)));
+  for (ZPOS64_T i = 0; i < global.number_entry; ++i) {
+    EntryInfo entry;
+    if (!currentEntry(zip, &entry)) {
+      return fileError(kCorvaxFileEntryInfo, "Failed to get file info：" + zipPath);
+    }
+    if (!CorvaxFileImpl::isSafeEntryName(entry.name)) {
+      std::string line = "Refused unsafe entry ";
+      line.append(entry.name).append(" in ").append(zipPath);
+      CORVAX_LOG_ERROR(line);
+      return fileError(kCorvaxFileUnsafeName, "Unsafe entry name in ZIP：" + entry.name);
+    }
+    if (entry.compressedSize > archiveSize) {
+      return fileError(kCorvaxFileDamagedEntry, "Damaged entry in ZIP：" + entry.name +
+                                                    " claims more data than " + zipPath + " holds");
+    }
+    entries->push_back(std::move(entry));
+    if (i + 1 < global.number_entry && unzGoToNextFile(zip) != UNZ_OK) {
+      return fileError(kCorvaxFileNextEntry, "Failed to go to next file in ZIP：" + zipPath);
+    }
+  }
+  return nullptr;
+}
+
+// Copies the current entry to target. Every read and write is checked, the
+// entry may not grow past its declared size, and its CRC must hold.
+CorvaxErrorPtr copyEntry(unzFile zip, const std::string& zipPath, const EntryInfo& entry,
+                         const std::filesystem::path& target, const std::string& targetText,
+                         std::vector<char>* buffer, UnpackUndo* undo) {
+  if (unzOpenCurrentFile(zip) != UNZ_OK) {
+    return fileError(kCorvaxFileOpenEntry, "Failed to open file in ZIP：" + zipPath);
+  }
+  EntryCloser entryCloser{zip};
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  if (!out.is_open()) {
+    return fileError(kCorvaxFileCreateOutput, "Failed to create output file：" + zipPath);
+  }
+  undo->created(target);
+  const auto damaged = [&](const std::string& why) {
+    return fileError(kCorvaxFileDamagedEntry,
+                     "Damaged entry in ZIP：" + entry.name + " (" + why + ") in " + zipPath);
+  };
+  uint64_t written = 0;
+  for (;;) {
+    const int got = unzReadCurrentFile(zip, buffer->data(), static_cast<unsigned>(buffer->size()));
+    if (got < 0) return damaged("read error " + std::to_string(got));
+    if (got == 0) break;
+    if (written + static_cast<uint64_t>(got) > entry.size) return damaged("longer than declared");
+    out.write(buffer->data(), got);
+    if (!out)
+      return fileError(kCorvaxFileWriteOutput, "Failed to write output file：" + targetText);
+    written += static_cast<uint64_t>(got);
+  }
+  if (written != entry.size) return damaged("shorter than declared");
+  const int closed = entryCloser.close();
+  if (closed == UNZ_CRCERROR) return damaged("CRC mismatch");
+  if (closed != UNZ_OK) return damaged("close error " + std::to_string(closed));
+  out.close();
+  if (!out) return fileError(kCorvaxFileWriteOutput, "Failed to write output file：" + targetText);
+  return nullptr;
+}
+
+}  // namespace
+
+bool CorvaxFileImpl::unpackedSize(const std::string& zipPath, uint64_t* total) {
+  ArchiveCloser zip{unzOpen64(zipPath.c_str())};
+  if (zip.file == nullptr) {
+    if (!isEmptyArchive(zipPath)) return false;
+    *total = 0;
+    return true;
+  }
+  std::vector<EntryInfo> entries;
+  if (readDirectory(zip.file, zipPath, &entries)) return false;
+  uint64_t sum = 0;
+  for (const auto& entry : entries) sum += entry.size;
+  *total = sum;
+  return true;
+}
+
 CorvaxErrorPtr CorvaxFileImpl::unzipFileAtPath(const std::string& zipPath,
                                                const std::string& destDir, bool keepExisting,
                                                const std::string& /*password*/) {
   ArchiveCloser zip{unzOpen64(zipPath.c_str())};
   if (zip.file == nullptr) {
     if (isEmptyArchive(zipPath)) return nullptr;
-    return fileError(1, "无法打开文件：" + zipPath);
+    return fileError(kCorvaxFileOpenArchive, "无法打开文件：" + zipPath);
   }
-  unz_global_info64 global{};
-  if (unzGetGlobalInfo64(zip.file, &global) != UNZ_OK) {
-    return fileError(2, "Failed to get global info：" + zipPath);
-  }
-  if (global.number_entry == 0) return nullptr;
-
-  // Every name is judged before the first byte is written.
-  std::vector<std::string> names;
-  names.reserve(static_cast<size_t>(global.number_entry));
-  for (ZPOS64_T i = 0; i < global.number_entry; ++i) {
-    std::string name;
-    if (!currentEntry(zip.file, &name)) {
-      return fileError(3, "Failed to get file info：" + zipPath);
-    }
-    if (!isSafeEntryName(name)) {
-      std::string line = "Refused unsafe entry ";
-      line.append(name).append(" in ").append(zipPath);
-      CORVAX_LOG_ERROR(line);
-      return fileError(8, "Unsafe entry name in ZIP：" + name);
-    }
-    names.push_back(std::move(name));
-    if (i + 1 < global.number_entry && unzGoToNextFile(zip.file) != UNZ_OK) {
-      return fileError(7, "Failed to go to next file in ZIP：" + zipPath);
-    }
-  }
+  std::vector<EntryInfo> entries;
+  if (auto error = readDirectory(zip.file, zipPath, &entries)) return error;
+  if (entries.empty()) return nullptr;
   if (unzGoToFirstFile(zip.file) != UNZ_OK) {
-    return fileError(3, "Failed to get file info：" + zipPath);
+    return fileError(kCorvaxFileEntryInfo, "Failed to get file info：" + zipPath);
   }
 
+  UnpackUndo undo(destDir);
+  auto fail = [&undo](CorvaxErrorPtr error) {
+    undo.rollBack();
+    CORVAX_LOG_ERROR("Unpacking failed, partial files removed: " + error->message());
+    return error;
+  };
   std::vector<char> buffer(kCopyChunk);
-  for (size_t i = 0; i < names.size(); ++i) {
-    const bool last = i + 1 == names.size();
-    const std::string& name = names[i];
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const bool last = i + 1 == entries.size();
+    const EntryInfo& entry = entries[i];
+    const std::string& name = entry.name;
     const bool isDirEntry = !name.empty() && (name.back() == '/' || name.back() == '\\');
     const bool skip = name.find("__MACOSX/") != std::string::npos;
     if (!skip) {
@@ -151,34 +293,21 @@ CorvaxErrorPtr CorvaxFileImpl::unzipFileAtPath(const std::string& zipPath,
       joined.append(1, kCorvaxPathSeparator).append(name);
       const std::string target = nativeSeparators(std::move(joined));
       if (!keepExisting && CorvaxUtil::isFileExist(target)) {
-        return fileError(4, "文件已存在：" + target);
+        return fail(fileError(kCorvaxFileExists, "文件已存在：" + target));
       }
-      CorvaxFileHelper::ensureDirectoryExists(target, false);
-      std::error_code ec;
       const auto fsTarget = CorvaxUtil::toFsPath(target);
+      undo.willCreateParentsOf(isDirEntry ? fsTarget / "." : fsTarget);
+      CorvaxFileHelper::ensureDirectoryExists(target, isDirEntry);
+      std::error_code ec;
       const bool exists = std::filesystem::exists(std::filesystem::symlink_status(fsTarget, ec));
-      if (isDirEntry) {
-        CorvaxFileHelper::ensureDirectoryExists(target, true);
-      } else if (!exists) {
-        if (unzOpenCurrentFile(zip.file) != UNZ_OK) {
-          return fileError(5, "Failed to open file in ZIP：" + zipPath);
+      if (!isDirEntry && !exists) {
+        if (auto error = copyEntry(zip.file, zipPath, entry, fsTarget, target, &buffer, &undo)) {
+          return fail(std::move(error));
         }
-        std::ofstream out(fsTarget, std::ios::binary | std::ios::trunc);
-        if (!out.is_open()) {
-          unzCloseCurrentFile(zip.file);
-          return fileError(6, "Failed to create output file：" + zipPath);
-        }
-        int got = 0;
-        while ((got = unzReadCurrentFile(zip.file, buffer.data(),
-                                         static_cast<unsigned>(buffer.size()))) > 0) {
-          out.write(buffer.data(), got);
-        }
-        out.close();
-        unzCloseCurrentFile(zip.file);
       }
     }
     if (!last && unzGoToNextFile(zip.file) != UNZ_OK) {
-      return fileError(7, "Failed to go to next file in ZIP：" + zipPath);
+      return fail(fileError(kCorvaxFileNextEntry, "Failed to go to next file in ZIP：" + zipPath));
     }
   }
   return nullptr;

@@ -7,6 +7,7 @@
 #include "corvax/core/Util/corvax_util.h"
 #include "corvax/core/Util/multi_process_file_operate_synchronizer.h"
 #include "corvax/core/processor/corvax_load_stage.h"
+#include "corvax/core/processor/corvax_step_support.h"
 
 void CorvaxFileCheckProcessor::processWithParam(const CorvaxProcessorParamPtr& param,
                                                 int32_t runAsync,
@@ -17,10 +18,9 @@ void CorvaxFileCheckProcessor::processWithParam(const CorvaxProcessorParamPtr& p
     if (completionBlock) completionBlock(false, nullptr, param);
     return;
   }
-  const auto& item = *param->configItem;
-  const std::string expected = item.isEncrypted != 0 ? item.secretMd5 : item.md5;
+  const std::string expected = corvaxExpectedDigest(*param->configItem);
   MultiProcessFileOperateSynchronizer fileLock(param->resId, param->downloadFilePath,
-                                               param->hubParam && param->hubParam->multiProcess);
+                                               corvaxMultiProcess(*param));
   fileLock.lockFileOperate();
   const bool ok = CorvaxUtil::checkMD5ForFile(param->downloadFilePath, expected);
   CorvaxErrorPtr error;

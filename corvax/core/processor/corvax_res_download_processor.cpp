@@ -11,12 +11,9 @@
 #include "corvax/core/load_manager/corvax_res_load_task.h"
 #include "corvax/core/local/corvax_local_res_manager.h"
 #include "corvax/core/processor/corvax_load_stage.h"
+#include "corvax/core/processor/corvax_step_support.h"
 
 namespace {
-
-std::string expectedDigest(const CorvaxConfigItem& item) {
-  return item.isEncrypted != 0 ? item.secretMd5 : item.md5;
-}
 
 std::string downloadPath(const CorvaxProcessorParam& param) {
   const auto& item = param.configItem;
@@ -31,10 +28,6 @@ int32_t downloadOrder(const CorvaxProcessorParam& param) {
   return param.mode == CorvaxLoadMode::Preload ? -1 : param.configItem->downloadOrder;
 }
 
-bool multiProcess(const CorvaxProcessorParam& param) {
-  return param.hubParam && param.hubParam->multiProcess;
-}
-
 }  // namespace
 
 void CorvaxResDownloadProcessor::processWithParam(const CorvaxProcessorParamPtr& param,
@@ -45,11 +38,11 @@ void CorvaxResDownloadProcessor::processWithParam(const CorvaxProcessorParamPtr&
   const std::string path =
       param->downloadFilePath.empty() ? downloadPath(*param) : param->downloadFilePath;
   {
-    MultiProcessFileOperateSynchronizer fileLock(param->resId, path, multiProcess(*param));
+    MultiProcessFileOperateSynchronizer fileLock(param->resId, path, corvaxMultiProcess(*param));
     fileLock.lockFileOperate();
     bool isDirectory = false;
     if (!path.empty() && CorvaxUtil::fileExistsAtPath(path, &isDirectory) &&
-        CorvaxUtil::checkMD5ForFile(path, expectedDigest(*param->configItem))) {
+        CorvaxUtil::checkMD5ForFile(path, corvaxExpectedDigest(*param->configItem))) {
       param->downloadFilePath = path;
       // Released first: the next step takes the same lock, maybe on this thread.
       fileLock.unlockFileOperate();
@@ -77,7 +70,7 @@ void CorvaxResDownloadProcessor::startDownload(const CorvaxStepCompletionBlock& 
   const std::string path = downloadPath(*param);
   std::weak_ptr<CorvaxResDownloadProcessor> weakSelf = shared_from_this();
   auto fileLock = std::make_shared<MultiProcessFileOperateSynchronizer>(param->resId, path,
-                                                                        multiProcess(*param));
+                                                                        corvaxMultiProcess(*param));
   fileLock->lockFileOperate();
   auto progress = [weakSelf](int32_t done, int32_t total) {
     if (auto self = weakSelf.lock()) self->reportProgress(CorvaxLoadStageDownloading, done, total);
@@ -91,7 +84,7 @@ void CorvaxResDownloadProcessor::startDownload(const CorvaxStepCompletionBlock& 
     auto self = weakSelf.lock();
     if (!self) return;
     if (incoming || status != 200) {
-      const std::string description = incoming ? incoming->localizedDescription() : std::string();
+      const std::string description = corvaxCauseText(incoming);
       CorvaxErrorPtr error;
       if (incoming && status == 200) {
         error = CorvaxError::errorWithDomain(

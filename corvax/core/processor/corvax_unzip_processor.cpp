@@ -1,24 +1,58 @@
 #include "corvax/core/processor/corvax_unzip_processor.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "corvax/core/Util/corvax_file_errors.h"
 #include "corvax/core/Util/corvax_file_helper.h"
+#include "corvax/core/Util/corvax_path_separator.h"
 #include "corvax/core/Util/corvax_util.h"
 #include "corvax/core/Util/multi_process_file_operate_synchronizer.h"
 #include "corvax/core/local/corvax_local_res_manager.h"
+#include "corvax/core/log/corvax_log.h"
 #include "corvax/core/mediator/corvax_mediator_center.h"
 #include "corvax/core/processor/corvax_load_stage.h"
+#include "corvax/core/processor/corvax_step_support.h"
 
 namespace {
 
-bool hasEntries(const std::string& dir) {
+std::string markerPath(const std::string& dir) {
+  std::string path = dir;
+  path.append(1, kCorvaxPathSeparator).append(CorvaxUnzipProcessor::kFinishedMarker);
+  return path;
+}
+
+// The marker holds the digest of the archive it was unpacked from, so that
+// neither an archive entry of the same name nor an unpack of another
+// archive passes for this one.
+bool isFinished(const std::string& dir, const std::string& digest) {
+  std::ifstream in(CorvaxUtil::toFsPath(markerPath(dir)), std::ios::binary);
+  if (!in.is_open()) return false;
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return !digest.empty() && content == digest;
+}
+
+bool writeMarker(const std::string& dir, const std::string& digest) {
+  std::ofstream out(CorvaxUtil::toFsPath(markerPath(dir)), std::ios::binary | std::ios::trunc);
+  out << digest;
+  out.close();
+  return static_cast<bool>(out);
+}
+
+bool pathExists(const std::string& path) {
   std::error_code ec;
-  const auto path = CorvaxUtil::toFsPath(dir);
-  if (!std::filesystem::is_directory(path, ec)) return false;
-  return std::filesystem::directory_iterator(path, ec) != std::filesystem::directory_iterator();
+  return std::filesystem::exists(std::filesystem::symlink_status(CorvaxUtil::toFsPath(path), ec));
+}
+
+bool isEmptyDirectory(const std::string& path) {
+  std::error_code ec;
+  const auto fsPath = CorvaxUtil::toFsPath(path);
+  return std::filesystem::is_directory(std::filesystem::symlink_status(fsPath, ec)) &&
+         std::filesystem::is_empty(fsPath, ec) && !ec;
 }
 
 }  // namespace
@@ -41,24 +75,36 @@ void CorvaxUnzipProcessor::processWithParam(const CorvaxProcessorParamPtr& param
   fileLock.lockFileOperate();
   reportState(CorvaxLoadStageUnzipStart, nullptr);
   const std::string dir = param->localResManager->unzipDirectoryPath(param->configItem);
-  if (hasEntries(dir)) {
+  const std::string digest = corvaxExpectedDigest(*param->configItem);
+  if (isFinished(dir, digest)) {
     param->unzipPath = dir;
     // Released first: the next step may run on this thread.
     fileLock.unlockFileOperate();
     finish(true, nullptr);
     return;
   }
+  // Whatever lies there was not finished (a kill or a failure mid-unpack):
+  // files kept from it could be truncated.
+  if (pathExists(dir) && !isEmptyDirectory(dir)) {
+    CORVAX_LOG_WARN("Unpack folder was never finished, unpacking again: " + dir);
+    CorvaxFileHelper::removeFileAtPath(dir);
+  }
   auto fileMediator = center->fileMediator();
   CorvaxErrorPtr unzipError = fileMediator
                                   ? fileMediator->unzipFileAtPath(param->downloadFilePath, dir)
                                   : CorvaxError::errorWithDomain(kCorvaxUnzipErrorDomain, -1, {});
+  if (!unzipError && !writeMarker(dir, digest)) {
+    unzipError = CorvaxError::errorWithDomain(
+        kCorvaxFileErrorDomain, kCorvaxFileWriteOutput,
+        {{kCorvaxErrorDescriptionKey, "Failed to write output file：" + markerPath(dir)}});
+  }
   if (unzipError) {
     CorvaxFileHelper::removeFileAtPath(param->downloadFilePath);
-    CorvaxFileHelper::removeFileAtPath(dir);
+    if (pathExists(dir)) CorvaxFileHelper::removeFileAtPath(dir);
     fileLock.unlockFileOperate();
     auto error = CorvaxError::errorWithDomain(
         kCorvaxLocalResErrorDomain, 3001,
-        {{kCorvaxErrorDescriptionKey, "解压失败, " + unzipError->localizedDescription()}});
+        {{kCorvaxErrorDescriptionKey, "解压失败, " + corvaxCauseText(unzipError)}});
     reportState(CorvaxLoadStageUnzipDone, error);
     finish(false, error);
     return;

@@ -128,4 +128,87 @@ TEST(CorvaxFileImpl, HostileEntryNamesAreRefusedBeforeAnythingIsWritten) {
   EXPECT_TRUE(CorvaxFileImpl::isSafeEntryName("a/./b"));
 }
 
+// Damage found inside an entry fails the unpack, and nothing this call wrote
+// stays behind: a truncated or garbled file must never pass as unpacked.
+TEST(CorvaxFileImpl, DamagedEntriesFailAndLeaveNothingBehind) {
+  using Damage = ZipWriter::Damage;
+  struct Case {
+    const char* name;
+    Damage damage;
+    bool compress;
+  };
+  const Case cases[] = {
+      {"bad crc, stored", Damage::kBadCrc, false},
+      {"bad crc, deflated", Damage::kBadCrc, true},
+      {"corrupt deflate stream", Damage::kCorruptStream, true},
+      {"oversized compressed size, stored", Damage::kOversizedCompressedSize, false},
+      {"oversized compressed size, deflated", Damage::kOversizedCompressedSize, true},
+      {"data longer than its declared size", Damage::kUndersizedSize, true},
+  };
+  std::string payload;
+  for (int i = 0; payload.size() < 200000; ++i) payload += "line " + std::to_string(i) + "\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDir dir("unzip_damaged");
+    ZipWriter zip;
+    zip.add("good.txt", "intact first entry", true);
+    zip.add("sub/damaged.txt", payload, c.compress, c.damage);
+    zip.save(dir.file("r.zip"));
+
+    // A fresh target disappears entirely.
+    auto error = CorvaxFileImpl().unzipFileAtPath(dir.file("r.zip"), dir.file("fresh"), true, "");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->domain(), "com.corvax.error.file");
+    EXPECT_NE(error->message().find("sub/damaged.txt"), std::string::npos) << error->message();
+    EXPECT_FALSE(fs::exists(dir.file("fresh")));
+
+    // In a target that already held files, only what this call wrote goes.
+    TestDir::write(dir.file("kept/own.txt"), "the host's");
+    error = CorvaxFileImpl().unzipFileAtPath(dir.file("r.zip"), dir.file("kept"), true, "");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(TestDir::read(dir.file("kept/own.txt")), "the host's");
+    EXPECT_FALSE(fs::exists(dir.file("kept/good.txt")));
+    EXPECT_FALSE(fs::exists(dir.file("kept/sub/damaged.txt")));
+  }
+}
+
+// A small file system of its own shows what a full disk does to an unpack.
+// Mounting needs root; elsewhere the case is skipped.
+class TmpfsMount {
+ public:
+  TmpfsMount(const std::string& path, const std::string& size) : path_(path) {
+    fs::create_directories(path);
+    const std::string cmd = "mount -t tmpfs -o size=" + size + " tmpfs '" + path + "' 2>/dev/null";
+    mounted_ = ::geteuid() == 0 && std::system(cmd.c_str()) == 0;
+  }
+  ~TmpfsMount() {
+    if (mounted_) std::system(("umount -l '" + path_ + "'").c_str());
+  }
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+TEST(CorvaxFileImpl, AFullDiskFailsTheUnpackAndRemovesThePartialFiles) {
+  TestDir dir("unzip_full");
+  TmpfsMount disk(dir.file("disk"), "256k");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root; full-disk case skipped";
+  const std::string big(1024 * 1024, 'z');
+  ZipWriter zip;
+  zip.add("small.txt", "fits", true);
+  zip.add("big.txt", big, true);
+  zip.save(dir.file("r.zip"));
+  ASSERT_LT(fs::file_size(dir.file("r.zip")), 256U * 1024U);
+
+  auto error = CorvaxFileImpl().unzipFileAtPath(dir.file("r.zip"), dir.file("disk/D"), true, "");
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->domain(), "com.corvax.error.file");
+  EXPECT_NE(error->message().find("big.txt"), std::string::npos) << error->message();
+  EXPECT_FALSE(fs::exists(dir.file("disk/D")));
+}
+
 }  // namespace

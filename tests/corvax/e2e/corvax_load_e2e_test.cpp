@@ -17,6 +17,7 @@
 #include "tests/corvax/support/corvax_hub_env.h"
 #include "tests/corvax/support/gate.h"
 #include "tests/corvax/support/test_dir.h"
+#include "tests/corvax/support/zip_writer.h"
 
 namespace {
 
@@ -229,6 +230,15 @@ TEST(CorvaxLoadE2E, FailuresEndOnceWithTheirErrors) {
          env.publish({i});
        },
        kCorvaxLocalResErrorDomain, 3001, true},
+      // The archive is the one described; an entry inside it is damaged.
+      {"damaged entry",
+       [](HubEnv& env) {
+         ZipWriter zip;
+         zip.add("a.txt", "alpha", true);
+         zip.add("b.txt", std::string(50000, 'b'), true, ZipWriter::Damage::kBadCrc);
+         env.publish({env.archiveItem("r", 1, zip)});
+       },
+       kCorvaxLocalResErrorDomain, 3001, true},
       {"inner check",
        [](HubEnv& env) {
          CorvaxConfigItem i = env.zipItem("r", 1, {{"a.txt", "alpha"}});
@@ -266,6 +276,26 @@ TEST(CorvaxLoadE2E, FailuresEndOnceWithTheirErrors) {
     // A late second delivery would show here.
     EXPECT_EQ(load->calls(), 1);
   }
+}
+
+// A folder left by an unpack that never finished (a kill, a full disk) holds
+// truncated files; it must be unpacked again, not handed out.
+TEST(CorvaxLoadE2E, AnUnfinishedUnpackFolderIsUnpackedAgain) {
+  HubEnv env;
+  const std::string content(100000, 'c');
+  CorvaxConfigItem item = env.zipItem("pack", 1, {{"c.txt", content}});
+  // Without inner digests nothing later would notice the truncation.
+  item.innerMd5.clear();
+  env.publish({item});
+  auto hub = env.hub();
+  TestDir::write(hubDir(env) + "/pack_1/c.txt", content.substr(0, 100));
+
+  auto load =
+      run([&](LoadProbe& p) { hub->loadLatestWithId("pack", p.progress(), p.completion()); });
+  ASSERT_TRUE(load->success()) << describe(load->error());
+  const std::string unpacked = TestDir::read(load->model()->getLocalPath() + "/c.txt");
+  EXPECT_EQ(unpacked.size(), content.size());
+  EXPECT_TRUE(unpacked == content);
 }
 
 TEST(CorvaxLoadE2E, FailedDownloadsCarryTheStatusAndText) {

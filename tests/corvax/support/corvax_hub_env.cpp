@@ -160,17 +160,20 @@ std::shared_ptr<Corvax> HubEnv::hub() {
 
 CorvaxConfigItem HubEnv::zipItem(const std::string& id, int32_t version,
                                  const std::map<std::string, std::string>& files) {
+  ZipWriter zip;
+  for (const auto& file : files) zip.add(file.first, file.second, true);
+  CorvaxConfigItem item = archiveItem(id, version, zip);
+  for (const auto& file : files) item.innerMd5[file.first] = CorvaxUtil::md5String(file.second);
+  return item;
+}
+
+CorvaxConfigItem HubEnv::archiveItem(const std::string& id, int32_t version, ZipWriter& zip) {
   const std::string name = id + "_v" + std::to_string(version) + ".zip";
   const std::string archivePath = root() + "/" + name;
-  ZipWriter zip;
-  CorvaxConfigItem item;
-  for (const auto& file : files) {
-    zip.add(file.first, file.second, true);
-    item.innerMd5[file.first] = CorvaxUtil::md5String(file.second);
-  }
   zip.save(archivePath);
   const std::string bytes = readFile(archivePath);
   files_->put(name, bytes);
+  CorvaxConfigItem item;
   item.id = id;
   item.version = version;
   item.taskId = "task_" + id + "_" + std::to_string(version);

@@ -16,6 +16,7 @@
 #include "corvax/core/model/corvax_param.h"
 #include "corvax/corvax.h"
 #include "tests/corvax/support/corvax_resource_server.h"
+#include "tests/corvax/support/zip_writer.h"
 #include "tests/zendra/e2e_support/zendra_test_env.h"
 
 namespace corvax_test {
@@ -100,6 +101,9 @@ class HubEnv {
   // with its MD5 and inner MD5s.
   CorvaxConfigItem zipItem(const std::string& id, int32_t version,
                            const std::map<std::string, std::string>& files);
+  // The archive as written, served and described like zipItem but without
+  // inner MD5s.
+  CorvaxConfigItem archiveItem(const std::string& id, int32_t version, ZipWriter& zip);
   // A single file, not to be unpacked.
   CorvaxConfigItem fileItem(const std::string& id, int32_t version, const std::string& content);
 

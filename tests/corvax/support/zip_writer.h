@@ -9,11 +9,21 @@
 #include <vector>
 
 // Writes ZIP archives byte by byte, so that tests can hold entry names that
-// no archiver would store (absolute paths, "..").
+// no archiver would store (absolute paths, "..") and damage no archiver
+// would make.
 class ZipWriter {
  public:
+  enum class Damage {
+    kNone,
+    kBadCrc,                   // both headers carry a CRC the data does not have
+    kCorruptStream,            // bytes in the middle of the stored payload flipped
+    kOversizedCompressedSize,  // the headers claim more compressed bytes than follow
+    kUndersizedSize,           // the headers claim fewer uncompressed bytes than the data
+  };
+
   // Deflated when compress is set, stored otherwise.
-  void add(const std::string& name, const std::string& data, bool compress = false) {
+  void add(const std::string& name, const std::string& data, bool compress = false,
+           Damage damage = Damage::kNone) {
     Entry e;
     e.name = name;
     e.crc = static_cast<uint32_t>(
@@ -21,6 +31,25 @@ class ZipWriter {
     e.size = static_cast<uint32_t>(data.size());
     e.method = compress ? 8 : 0;
     e.payload = compress ? deflateRaw(data) : data;
+    e.compressedSize = static_cast<uint32_t>(e.payload.size());
+    switch (damage) {
+      case Damage::kNone:
+        break;
+      case Damage::kBadCrc:
+        e.crc ^= 0x5a5a5a5aU;
+        break;
+      case Damage::kCorruptStream:
+        for (size_t i = e.payload.size() / 3; i < e.payload.size() * 2 / 3; ++i) {
+          e.payload[i] = static_cast<char>(~e.payload[i]);
+        }
+        break;
+      case Damage::kOversizedCompressedSize:
+        e.compressedSize += 1U << 20;
+        break;
+      case Damage::kUndersizedSize:
+        e.size /= 2;
+        break;
+    }
     e.offset = static_cast<uint32_t>(out_.size());
     put32(0x04034b50);
     put16(20);
@@ -29,7 +58,7 @@ class ZipWriter {
     put16(0);
     put16(0x21);
     put32(e.crc);
-    put32(static_cast<uint32_t>(e.payload.size()));
+    put32(e.compressedSize);
     put32(e.size);
     put16(static_cast<uint16_t>(name.size()));
     put16(0);
@@ -52,7 +81,7 @@ class ZipWriter {
       append16(&h, 0);
       append16(&h, 0x21);
       append32(&h, e.crc);
-      append32(&h, static_cast<uint32_t>(e.payload.size()));
+      append32(&h, e.compressedSize);
       append32(&h, e.size);
       append16(&h, static_cast<uint16_t>(e.name.size()));
       append16(&h, 0);
@@ -83,6 +112,7 @@ class ZipWriter {
     std::string name;
     uint32_t crc = 0;
     uint32_t size = 0;
+    uint32_t compressedSize = 0;
     uint16_t method = 0;
     std::string payload;
     uint32_t offset = 0;
