@@ -1,6 +1,5 @@
 #include "zendra/zendra_mgr/zd_conversions.h"
 
-#include <json/reader.h>
 #include <json/value.h>
 
 #include <cmath>
@@ -8,17 +7,20 @@
 #include <cstring>
 #include <limits>
 
+#include "zendra/core/internal/util/json_util.h"
+#include "zendra/core/zendra_log.h"
+
 namespace zendra {
 namespace {
 
-bool ParseArgument(const char* text, Json::Value* out) {
-  if (text == nullptr) return false;
-  Json::CharReaderBuilder builder;
-  Json::CharReaderBuilder::strictMode(&builder.settings_);
-  builder["allowComments"] = true;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  const size_t length = std::strlen(text);
-  return reader->parse(text, text + length, out, nullptr);
+// Null and empty text are the normal way to pass nothing; other text that
+// does not parse is the host's mistake and is worth a word.
+bool ParseArgument(const char* op, const char* text, Json::Value* out) {
+  if (text == nullptr || *text == '\0') return false;
+  std::string error;
+  if (ParseJsonQuietly(text, out, JsonSyntax::kStrict, &error)) return true;
+  ZD_LOG_WARN(op, "JSON argument is not valid JSON and counts as empty: %s", error.c_str());
+  return false;
 }
 
 std::string NumberText(const Json::Value& value) {
@@ -73,7 +75,7 @@ std::string TextOrEmpty(const char* text) {
 std::vector<int64_t> SceneIdsFromJson(const char* json) {
   std::vector<int64_t> out;
   Json::Value value;
-  if (!ParseArgument(json, &value) || !value.isArray()) return out;
+  if (!ParseArgument("SceneIdsFromJson", json, &value) || !value.isArray()) return out;
   for (const auto& element : value) {
     // Anything that is not a whole 64-bit number is skipped.
     if (element.isInt64()) out.push_back(element.asInt64());
@@ -84,7 +86,7 @@ std::vector<int64_t> SceneIdsFromJson(const char* json) {
 std::vector<std::string> KeysFromJson(const char* json) {
   std::vector<std::string> out;
   Json::Value value;
-  if (!ParseArgument(json, &value) || !value.isArray()) return out;
+  if (!ParseArgument("KeysFromJson", json, &value) || !value.isArray()) return out;
   for (const auto& element : value) {
     // Objects, arrays and null are not keys and are skipped.
     if (element.isString()) {
@@ -99,7 +101,7 @@ std::vector<std::string> KeysFromJson(const char* json) {
 std::map<std::string, std::string> StringMapFromJson(const char* json) {
   std::map<std::string, std::string> out;
   Json::Value value;
-  if (!ParseArgument(json, &value) || !value.isObject()) return out;
+  if (!ParseArgument("StringMapFromJson", json, &value) || !value.isObject()) return out;
   for (const auto& name : value.getMemberNames()) {
     const Json::Value& member = value[name];
     if (member.isString()) {

@@ -1,6 +1,5 @@
 #include "corvax/core/config_fetch/corvax_data_change_listener.h"
 
-#include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>
 
@@ -9,15 +8,12 @@
 #include <utility>
 
 #include "corvax/core/log/corvax_log.h"
+#include "zendra/core/internal/util/json_util.h"
 
 std::string CorvaxDataChangeListener::loggableValue(const std::string& value) {
   if (value.find("secretKey") == std::string::npos) return value;
   Json::Value root;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  if (!reader->parse(value.data(), value.data() + value.size(), &root, &errors) ||
-      !root.isObject()) {
+  if (!zendra::ParseJsonQuietly(value, &root) || !root.isObject()) {
     // Not a configuration we can take apart; better no text than a key.
     return "<value withheld>";
   }

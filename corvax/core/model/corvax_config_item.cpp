@@ -9,6 +9,7 @@
 #include "corvax/core/Util/corvax_path_separator.h"
 #include "corvax/core/log/corvax_log.h"
 #include "corvax/core/model/corvax_sub_res_model.h"
+#include "zendra/core/internal/util/json_util.h"
 
 namespace {
 
@@ -36,10 +37,8 @@ void readIntKey(const Json::Value& root, const char* key, int32_t* out) {
 
 CorvaxConfigItem::CorvaxConfigItem(const std::string& json) {
   Json::Value root;
-  Json::CharReaderBuilder builder;
   std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors)) {
+  if (!zendra::ParseJsonQuietly(json, &root, zendra::JsonSyntax::kLenient, &errors)) {
     std::cerr << "Failed to parse JSON: " << errors << std::endl;
     return;
   }

@@ -311,6 +311,20 @@ TEST(CorvaxLoadE2E, FailedDownloadsCarryTheStatusAndText) {
   EXPECT_NE(std::find(progress.begin(), progress.end(), 0.8F), progress.end());
 }
 
+TEST(CorvaxLoadE2E, ADeeplyNestedItemIsRefusedAndOtherResourcesStillLoad) {
+  HubEnv env;
+  env.publish({env.fileItem("plain", 1, "plain content")});
+  // Every entry of the space is read after the start-up pull.
+  env.publishRaw("deep", std::string(5000, '[') + std::string(5000, ']'));
+  auto hub = env.hub();
+  ASSERT_TRUE(hub);
+  auto plain = run([&](LoadProbe& p) { hub->loadWithId("plain", p.progress(), p.completion()); });
+  EXPECT_TRUE(plain->success()) << describe(plain->error());
+  auto deep = run([&](LoadProbe& p) { hub->loadWithId("deep", p.progress(), p.completion()); });
+  EXPECT_FALSE(deep->success());
+  EXPECT_TRUE(deep->error()) << "a refused item ends the load with an error";
+}
+
 TEST(CorvaxLoadE2E, EmptyIdsAreRefused) {
   HubEnv env;
   auto hub = env.hub();

@@ -130,12 +130,40 @@ TEST(Base64Test, StrictDecodeRejectsAndLeavesOutputAlone) {
   }
 }
 
-TEST(StringToJsonTest, ParsesWithCommentsAndSurvivesDeepNesting) {
+std::string Nested(int depth, const std::string& inner = "") {
+  return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+TEST(JsonParseTest, OutsideTextIsBoundedInDepthAndSizeAndNeverThrows) {
   Json::Value value;
   ASSERT_TRUE(StringToJson("// note\n{\"a\": 1 /* inline */}", &value));
   EXPECT_EQ(value["a"].asInt(), 1);
   EXPECT_FALSE(StringToJson("{\"a\":", &value));
+
+  // Documents as deep as real ones parse; hostile nesting is refused, also
+  // again on the same thread after a refusal.
+  ASSERT_TRUE(ParseJsonQuietly(Nested(100, "1"), &value));
+  for (int i = 0; i < 2; ++i) {
+    Json::Value kept(7);
+    std::string error;
+    EXPECT_FALSE(ParseJsonQuietly(Nested(5000), &kept, JsonSyntax::kLenient, &error));
+    EXPECT_NE(error.find("nesting limit"), std::string::npos) << error;
+    EXPECT_EQ(kept.asInt(), 7) << "a refused parse leaves the output alone";
+    EXPECT_FALSE(ParseJsonQuietly(Nested(5000), &kept, JsonSyntax::kStrict));
+  }
   EXPECT_FALSE(StringToJson(std::string(100000, '['), &value));
+  ASSERT_TRUE(ParseJsonQuietly("[[1]]", &value));
+
+  std::string error;
+  const std::string huge = "\"" + std::string(kJsonMaxBytes, 'x') + "\"";
+  EXPECT_FALSE(ParseJsonQuietly(huge, &value, JsonSyntax::kLenient, &error));
+  EXPECT_NE(error.find("exceeds the limit"), std::string::npos) << error;
+
+  // Strict text: comments yes, trailing text and single quotes no.
+  EXPECT_TRUE(ParseJsonQuietly("/* c */ [1]", &value, JsonSyntax::kStrict));
+  EXPECT_FALSE(ParseJsonQuietly("[1] x", &value, JsonSyntax::kStrict));
+  EXPECT_FALSE(ParseJsonQuietly("{'a':1}", &value, JsonSyntax::kStrict));
+  EXPECT_TRUE(ParseJsonQuietly("[1] x", &value, JsonSyntax::kLenient));
 }
 
 }  // namespace

@@ -53,6 +53,13 @@ TEST(ZDConversionsTest, JsonTextArguments) {
             (std::vector<std::string>{"a", "b", "d"}));
   EXPECT_TRUE(zendra::KeysFromJson(R"({"a":"b"})").empty());
   EXPECT_TRUE(zendra::KeysFromJson(nullptr).empty());
+
+  // Hostile nesting from a host is bad text like any other, not a crash.
+  const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+  const std::string deep_object = "{\"a\":" + deep + "}";
+  EXPECT_TRUE(zendra::SceneIdsFromJson(deep.c_str()).empty());
+  EXPECT_TRUE(zendra::KeysFromJson(deep.c_str()).empty());
+  EXPECT_TRUE(zendra::StringMapFromJson(deep_object.c_str()).empty());
 }
 
 TEST(ZDConversionsTest, FlatConfigKeepsClassDefaultsForWhatItLacks) {

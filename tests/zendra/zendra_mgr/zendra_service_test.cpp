@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "tests/zendra/e2e_support/zendra_test_env.h"
+#include "zendra/core/internal/net/config.h"
+#include "zendra/deps_impl/zd_tavo_factory_impl.h"
 
 namespace {
 
@@ -227,6 +229,52 @@ TEST_F(ZendraServiceTest, RestartsStopsAndDestroyNeverHang) {
   EXPECT_EQ(service->SyncGetZendraDataByKey("a"), nullptr);
   EXPECT_TRUE(service->RequestFullRemoteData({}, results.Callback()));
   EXPECT_FALSE(service->SwitchUserId("x", [](int32_t) { ADD_FAILURE(); }));
+}
+
+// Nested thousands deep: the JSON reader refuses it by throwing.
+std::string Deep() {
+  return std::string(5000, '[') + std::string(5000, ']');
+}
+
+TEST_F(ZendraServiceTest, ADeeplyNestedValueInAnAnswerIsSkippedAndTheRestLoads) {
+  Json::Value deep(Json::objectValue);
+  deep["key"] = "deep";
+  deep["value"] = Deep();  // the value document itself
+  server_.Apply(zendra_test::Update(app_, 10001, "", {deep, zendra_test::Entry("c", "3")}));
+  auto service = Start(zendra_test::MakeConfig(app_));
+  Results results;
+  EXPECT_TRUE(service->RequestFullRemoteData({}, results.Callback()));
+  EXPECT_EQ(results.Next(), "0:a=1,b=2,c=3,");
+  EXPECT_EQ(service->SyncGetZendraDataByKey("deep"), nullptr);
+  EXPECT_EQ(service->SyncGetZendraAllDataMap().size(), 3u);
+  EXPECT_TRUE(log_.Contains("value_json to json fail"));
+}
+
+TEST_F(ZendraServiceTest, TamperedStoredRecordsAreSkippedAtAnOfflineInit) {
+  server_.Stop();
+  auto factory = ZDTavoFactoryImpl::sharedInstance();
+  factory->initializeKVStorage(dir_.path() + "/db");
+  auto store = factory->createKVStorageWithName(app_ + "_10001__user-1_release__0");
+  ASSERT_NE(store, nullptr);
+  zendra::Config good;
+  good.key = "a";
+  good.op = zendra::Config::kOpUpdate;
+  good.value = R"({"config_value":"kept"})";
+  ASSERT_TRUE(store->setObject(good, "a"));
+  zendra::Config inner = good;
+  inner.key = "inner";
+  inner.value = Deep();
+  ASSERT_TRUE(store->setObject(inner, "inner"));   // a record holding a nested value
+  ASSERT_TRUE(store->setString("whole", Deep()));  // a record that is itself nested
+  store.reset();
+
+  auto service = Start(zendra_test::MakeConfig(app_));
+  ASSERT_NE(service->SyncGetZendraDataByKey("a"), nullptr);
+  EXPECT_EQ(service->SyncGetZendraDataByKey("a")->config_value, "kept");
+  EXPECT_EQ(service->SyncGetZendraAllDataMap().size(), 1u);
+  EXPECT_TRUE(log_.Contains("DecodeZDDataFromJson Fail, key=[inner]"));
+  EXPECT_TRUE(log_.Contains("DecodeZDDataFromJson Fail, key=[whole]"));
+  EXPECT_TRUE(log_.Contains("is not a JSON object, skipped: parse stopped (nesting limit"));
 }
 
 }  // namespace

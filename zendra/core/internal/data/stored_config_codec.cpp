@@ -1,24 +1,12 @@
 #include "zendra/core/internal/data/stored_config_codec.h"
 
-#include <json/reader.h>
 #include <json/value.h>
 
-#include <memory>
-
 #include "zendra/core/internal/util/json_util.h"
+#include "zendra/core/zendra_log.h"
 
 namespace zendra {
 namespace {
-
-// Loading reads thousands of entries; one reader per thread saves building a
-// new one for each.
-Json::CharReader& ThreadReader() {
-  thread_local std::unique_ptr<Json::CharReader> reader = [] {
-    Json::CharReaderBuilder builder;
-    return std::unique_ptr<Json::CharReader>(builder.newCharReader());
-  }();
-  return *reader;
-}
 
 std::string StringOf(const Json::Value& object, const char* name) {
   if (!object.isObject()) return {};
@@ -27,11 +15,6 @@ std::string StringOf(const Json::Value& object, const char* name) {
 }
 
 }  // namespace
-
-bool ParseJsonFast(const std::string& text, Json::Value* out) {
-  const char* begin = text.data();
-  return ThreadReader().parse(begin, begin + text.size(), out, nullptr);
-}
 
 std::string EncodeStoredConfig(const Config& config) {
   Json::Value json(Json::objectValue);
@@ -54,7 +37,12 @@ std::string EncodeStoredConfig(const Config& config) {
 bool DecodeStoredConfig(const std::string& text, Config* config) {
   *config = Config();
   Json::Value json;
-  if (!ParseJsonFast(text, &json) || !json.isObject()) {
+  std::string error;
+  if (!ParseJsonQuietly(text, &json, JsonSyntax::kLenient, &error) || !json.isObject()) {
+    // An absent key reads as empty text; only a damaged record is worth a word.
+    if (text.empty()) return false;
+    ZD_LOG_WARN("DecodeStoredConfig", "stored entry of %zu bytes is not a JSON object, skipped: %s",
+                text.size(), error.empty() ? "not an object" : error.c_str());
     return false;
   }
   config->key = StringOf(json, Config::kKeyName);

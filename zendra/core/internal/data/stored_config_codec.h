@@ -1,8 +1,6 @@
 #ifndef ZENDRA_CORE_INTERNAL_DATA_STORED_CONFIG_CODEC_H_
 #define ZENDRA_CORE_INTERNAL_DATA_STORED_CONFIG_CODEC_H_
 
-#include <json/value.h>
-
 #include <string>
 
 #include "zendra/core/internal/net/config.h"
@@ -12,11 +10,9 @@ namespace zendra {
 // The one-line JSON text a configuration entry is persisted as. Throws only
 // what the JSON writer throws.
 std::string EncodeStoredConfig(const Config& config);
-// Lenient: missing members stay empty or 0; text that does not parse gives a
-// default entry and false.
+// Lenient: missing members stay empty or 0; text that does not parse as an
+// object (a damaged or tampered record) gives a default entry and false.
 bool DecodeStoredConfig(const std::string& text, Config* config);
-// A quiet parse with a reader kept per thread.
-bool ParseJsonFast(const std::string& text, Json::Value* out);
 
 }  // namespace zendra
 

@@ -1,6 +1,5 @@
 #include "zendra/core/internal/data/zendra_data_decoder.h"
 
-#include "zendra/core/internal/data/stored_config_codec.h"
 #include "zendra/core/internal/net/zendra_protocol_decoder.h"
 #include "zendra/core/internal/util/json_util.h"
 #include "zendra/core/zendra_log.h"
@@ -18,7 +17,7 @@ bool DecodeZendraDataFromConfig(const Config& config, ZendraData* data) {
   data->tab_data.exp_data = config.biz_content.tab.exp_data;
   data->tab_data.condition_id = config.biz_content.tab.condition_id;
   Json::Value json;
-  if (!ParseJsonFast(config.value, &json)) {
+  if (!ParseJsonQuietly(config.value, &json)) {
     ZD_LOG_ERROR(kOp, "value_json to json fail, value_json=[%s]", config.value.c_str());
     return false;
   }
