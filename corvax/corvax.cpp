@@ -195,8 +195,9 @@ void Corvax::batchFetchResConfigWithIds(const std::vector<std::string>& ids,
 CorvaxModelPtr Corvax::localResWithId(const std::string& resId, const std::string& taskId,
                                       CorvaxLoadMode mode, bool needValidate,
                                       int32_t* /*errorCode*/) {
+  if (!CorvaxUtil::isValidResId(resId)) return nullptr;
   auto p = parts();
-  if (resId.empty() || !p) return nullptr;
+  if (!p) return nullptr;
   return p->localResManager->localResWithId(resId, taskId, mode, needValidate);
 }
 

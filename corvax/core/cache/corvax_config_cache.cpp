@@ -53,10 +53,11 @@ void CorvaxConfigCache::setLatestConfig(const CorvaxConfigItemPtr& item) {
   if (!item || !item->isVaild()) return;
   std::lock_guard<std::mutex> guard(state_->latestMutex);
   auto it = state_->latest.find(item->id);
-  // The task alone does not identify a version when the server sends no task
-  // IDs, so a new version always replaces the old one.
-  if (it != state_->latest.end() && it->second && it->second->taskId == item->taskId &&
-      it->second->version == item->version) {
+  // Task and version alone would also skip a refresh of the same version (a
+  // switch-off, new limits), which must reach the store: only an equal
+  // record is not written again.
+  if (it != state_->latest.end() && it->second &&
+      it->second->toJsonString() == item->toJsonString()) {
     return;
   }
   state_->latest[item->id] = item;

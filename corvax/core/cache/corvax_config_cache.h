@@ -24,8 +24,7 @@ class CorvaxConfigCache {
 
   CorvaxConfigItemPtr latestConfigForId(const std::string& resId) const;
   CorvaxConfigItemPtr lockedConfigForId(const std::string& resId) const;
-  // Valid items only. An item of the same version and task as the stored one
-  // is not written again.
+  // Valid items only. An item equal to the stored one is not written again.
   void setLatestConfig(const CorvaxConfigItemPtr& item);
   void removeLatestConfig(const std::string& resId);
   void setLockedConfig(const CorvaxConfigItemPtr& item);

@@ -13,6 +13,10 @@
 
 namespace {
 
+CorvaxErrorPtr invalidResIdError() {
+  return CorvaxError::errorWithCode(1009, "Invalid res id");
+}
+
 void completeOnMain(const CorvaxCompletionBlock& completion, bool success,
                     const CorvaxErrorPtr& error, const CorvaxModelPtr& model) {
   if (!completion) return;
@@ -45,9 +49,11 @@ void CorvaxResLoader::load(const std::string& resId, const std::string& taskId,
                            const std::shared_ptr<CorvaxBatchLoadContext>& batchContext,
                            CorvaxLoadMode mode, CorvaxProgressBlock progressBlock,
                            CorvaxCompletionBlock completion) {
-  if (resId.empty()) {
+  // An ID that cannot name a file would only fail later, in the download
+  // step, with an error that reads like a network failure.
+  if (!CorvaxUtil::isValidResId(resId)) {
     if (batchContext) batchContext->removeId(resId);
-    completeOnMain(completion, false, CorvaxError::errorWithCode(1009, "Invalid res id"), nullptr);
+    completeOnMain(completion, false, invalidResIdError(), nullptr);
     return;
   }
   auto center = hubParam_->mediatorCenter();
@@ -117,8 +123,8 @@ void CorvaxResLoader::loadOnQueue(const std::string& resId, const std::string& t
 }
 
 void CorvaxResLoader::fetch(const std::string& resId, const CorvaxCompletionBlock& completion) {
-  if (resId.empty()) {
-    completeOnMain(completion, false, CorvaxError::errorWithCode(1009, "Invalid res id"), nullptr);
+  if (!CorvaxUtil::isValidResId(resId)) {
+    completeOnMain(completion, false, invalidResIdError(), nullptr);
     return;
   }
   CorvaxResLoadTask::CompletedBlock wrapper;

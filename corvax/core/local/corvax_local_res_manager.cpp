@@ -89,7 +89,8 @@ CorvaxConfigItemPtr CorvaxLocalResManager::localResWithId(const std::string& res
   if (!item) return nullptr;
   if (mode == CorvaxLoadMode::Lock) lockWithId(resId);
   refresh_manager_->notifyResLoaded(item);
-  return item;
+  // The caller may do what it likes with its record; ours stays as stored.
+  return std::make_shared<CorvaxConfigItem>(*item);
 }
 
 void CorvaxLocalResManager::saveConfig(const CorvaxConfigItemPtr& item, const std::string& taskId,
@@ -98,8 +99,17 @@ void CorvaxLocalResManager::saveConfig(const CorvaxConfigItemPtr& item, const st
     task_cache_->setTaskConfig(item, taskId);
   } else {
     config_cache_->setLatestConfig(item);
+    // A refreshed record of the locked version (switched off, new limits)
+    // must reach Lock lookups at once too.
+    CorvaxConfigItemPtr locked = config_cache_->lockedConfigForId(item->id);
+    if (locked && locked->version == item->version) config_cache_->setLockedConfig(item);
   }
   refresh_manager_->notifyResLoaded(item);
+}
+
+CorvaxErrorPtr CorvaxLocalResManager::switchedOffError(const CorvaxConfigItemPtr& item) const {
+  if (!item || item->close == 0) return nullptr;
+  return validator_->checkRes(item, false);
 }
 
 void CorvaxLocalResManager::lockWithId(const std::string& resId) {

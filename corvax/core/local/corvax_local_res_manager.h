@@ -40,9 +40,11 @@ class CorvaxLocalResManager : public CorvaxResRefreshListener {
   // their files and the lock; a refused configuration keeps everything.
   CorvaxConfigItemPtr validLocalConfig(const std::string& resId, const std::string& taskId,
                                        CorvaxLoadMode mode, bool needValidate);
-  // Checked, locked in mode 0, announced to the refresh listeners.
+  // Checked, locked in mode 0, announced to the refresh listeners; a copy of
+  // the record, so nothing a caller does reaches the caches.
   CorvaxConfigItemPtr localResWithId(const std::string& resId, const std::string& taskId,
                                      CorvaxLoadMode mode, bool needValidate);
+  // Also replaces the locked record when it is of the same version.
   void saveConfig(const CorvaxConfigItemPtr& item, const std::string& taskId, CorvaxLoadMode mode);
 
   void lockWithId(const std::string& resId);
@@ -55,6 +57,8 @@ class CorvaxLocalResManager : public CorvaxResRefreshListener {
 
   bool isValidResFileWithModel(const std::shared_ptr<CorvaxModel>& model) const;
   bool isResVersionValid(const CorvaxConfigItemPtr& item) const;
+  // The refusal of a configuration the server switched off, or empty.
+  CorvaxErrorPtr switchedOffError(const CorvaxConfigItemPtr& item) const;
 
   std::string sourceFilePath(const CorvaxConfigItemPtr& item) const;
   std::string encryptedFilePath(const CorvaxConfigItemPtr& item) const;

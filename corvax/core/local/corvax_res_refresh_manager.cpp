@@ -42,10 +42,12 @@ void CorvaxResRefreshManager::notifyResLoaded(const CorvaxConfigItemPtr& item) {
     if (it != last_items_.end()) previous = it->second;
     last_items_[item->id] = item;
   }
+  if (previous && !hasChanged(*previous, *item)) return;
+  // Listeners get their own record: the one remembered here stays as it was.
+  auto copy = std::make_shared<CorvaxConfigItem>(*item);
   if (previous) {
-    if (!hasChanged(*previous, *item)) return;
-    for (const auto& listener : listenersCopy()) listener->onResRefreshed(item->id, item);
+    for (const auto& listener : listenersCopy()) listener->onResRefreshed(copy->id, copy);
     return;
   }
-  for (const auto& listener : listeners) listener->onResFirstLoaded(item->id, item);
+  for (const auto& listener : listeners) listener->onResFirstLoaded(copy->id, copy);
 }

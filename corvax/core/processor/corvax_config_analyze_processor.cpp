@@ -33,30 +33,29 @@ void CorvaxConfigAnalyzeProcessor::processWithParam(const CorvaxProcessorParamPt
 
   const CorvaxLoadMode recordMode =
       param->mode == CorvaxLoadMode::Task ? CorvaxLoadMode::Task : CorvaxLoadMode::Update;
-  if (CorvaxConfigItemPtr stored =
-          local->validLocalConfig(param->resId, param->taskId, recordMode, true)) {
+  // The check drops a record whose files are gone; one it refuses for its
+  // configuration (switched off, limits) stays and is refreshed all the same,
+  // or a server could never switch it back on.
+  local->validLocalConfig(param->resId, param->taskId, recordMode, true);
+  if (CorvaxConfigItemPtr stored = local->storedConfig(param->resId, param->taskId, recordMode)) {
     if (stored->version == item->version) {
       // Records are never changed once handed out: store a changed copy.
       auto updated = std::make_shared<CorvaxConfigItem>(*stored);
-      bool changed = false;
-      if (updated->fileExtra != item->fileExtra) {
-        updated->fileExtra = item->fileExtra;
-        changed = true;
+      updated->fileExtra = item->fileExtra;
+      updated->app_min_ver = item->app_min_ver;
+      updated->app_max_ver = item->app_max_ver;
+      updated->close = item->close;
+      if (CorvaxResRefreshManager::hasChanged(*stored, *updated)) {
+        local->saveConfig(updated, param->taskId, recordMode);
       }
-      if (updated->app_min_ver != item->app_min_ver) {
-        updated->app_min_ver = item->app_min_ver;
-        changed = true;
-      }
-      if (updated->app_max_ver != item->app_max_ver) {
-        updated->app_max_ver = item->app_max_ver;
-        changed = true;
-      }
-      if (updated->close != item->close) {
-        updated->close = item->close;
-        changed = true;
-      }
-      if (changed) local->saveConfig(updated, param->taskId, recordMode);
     }
+  }
+  // A switched-off resource is neither downloaded nor handed out.
+  if (CorvaxErrorPtr off = local->switchedOffError(item)) {
+    reportState(CorvaxLoadStageConfigDone, off);
+    finish(false, off);
+    CORVAX_LOG_WARN("CorvaxConfigAnalyzeProcessor:" + off->userInfo()[kCorvaxErrorMessageKey]);
+    return;
   }
 
   if (item->forceUpdate != 0) local->unLockWithId(param->resId);

@@ -39,7 +39,7 @@ class CorvaxConfigCacheTest : public ::testing::Test {
   corvax_test::InMemoryKVStorage& store() { return *factory_->stores.at("a1_app_test"); }
 };
 
-TEST_F(CorvaxConfigCacheTest, WritesThroughAndSkipsTheSameVersionOfTheSameTask) {
+TEST_F(CorvaxConfigCacheTest, WritesThroughAndSkipsOnlyAnEqualRecord) {
   CorvaxConfigCache cache(appInfo(), mediator_);
   cache.setLatestConfig(item("skin", 3, "t3"));
   EXPECT_EQ(store().setObjectCalls, 1);
@@ -48,8 +48,16 @@ TEST_F(CorvaxConfigCacheTest, WritesThroughAndSkipsTheSameVersionOfTheSameTask) 
   cache.setLatestConfig(item("skin", 3, "t3"));
   EXPECT_EQ(store().setObjectCalls, 1);
 
-  cache.setLatestConfig(item("skin", 3, "t3b"));
+  // The same version and task switched off by the server is a new record.
+  auto off = item("skin", 3, "t3");
+  off->close = 1;
+  cache.setLatestConfig(off);
   EXPECT_EQ(store().setObjectCalls, 2);
+  EXPECT_EQ(cache.latestConfigForId("skin")->close, 1);
+  EXPECT_EQ(store().objectForKey("skin")->close, 1);
+
+  cache.setLatestConfig(item("skin", 3, "t3b"));
+  EXPECT_EQ(store().setObjectCalls, 3);
   EXPECT_EQ(cache.latestConfigForId("skin")->taskId, "t3b");
 
   // Without task IDs a new version must still replace the old one.

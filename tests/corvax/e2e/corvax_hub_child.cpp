@@ -3,6 +3,9 @@
 // Arguments: root appId serverUrl publicKeyFile caFile resId.
 // Commands on stdin: "peek" answers at once, "wait" waits up to a minute for
 // the resource to appear; answers are "found <version> <path>" or "missing".
+// "locked" takes the resource as a Lock lookup does ("locked <version>" or
+// "missing"); "gone" waits up to a minute until that lookup refuses it and
+// answers "gone <status>".
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -48,6 +51,19 @@ int main(int argc, char** argv) {
   std::cout << "ready" << std::endl;
   std::string command;
   while (std::getline(std::cin, command) && command != "quit") {
+    if (command == "locked") {
+      CorvaxModelPtr model = hub->resWithId(resId);
+      std::cout << (model ? "locked " + std::to_string(model->version) : "missing") << std::endl;
+      continue;
+    }
+    if (command == "gone") {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (hub->resWithId(resId) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      std::cout << "gone " << static_cast<int>(hub->resStatusWithId(resId)) << std::endl;
+      continue;
+    }
     const auto limit = command == "wait" ? std::chrono::seconds(60) : std::chrono::seconds(0);
     CorvaxModelPtr model = lookFor(*hub, resId, limit);
     if (model) {

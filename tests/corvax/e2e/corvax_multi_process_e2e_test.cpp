@@ -6,7 +6,6 @@
 
 #include "tests/corvax/kv/child_process.h"
 #include "tests/corvax/support/corvax_hub_env.h"
-#include "tests/corvax/support/test_dir.h"
 
 namespace {
 
@@ -22,12 +21,7 @@ TEST(CorvaxMultiProcessE2E, ADownloadRecordedInOneProcessIsSeenByTheOther) {
   env.publish({env.zipItem("shared", 2, {{"s.txt", "shared text"}})});
   auto hub = env.hub();
   ASSERT_TRUE(hub);
-  const std::string keyFile = env.root() + "/server.pub";
-  TestDir::write(keyFile, env.config().server().keys().public_key_pem());
-
-  corvax_test::ChildProcess child({CORVAX_HUB_CHILD, env.root(), env.appId(),
-                                   env.config().base_url(), keyFile,
-                                   env.config().server().keys().ca_file(), "shared"});
+  corvax_test::ChildProcess child(env.childCommand(CORVAX_HUB_CHILD, "shared"));
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(child.waitForLine("ready", kChildWait));
   child.send("peek");

@@ -226,6 +226,14 @@ bool HubEnv::refreshConfigs() {
   return done->wait();
 }
 
+std::vector<std::string> HubEnv::childCommand(const std::string& program,
+                                              const std::string& resId) {
+  const std::string keyFile = root() + "/server.pub";
+  std::ofstream(keyFile, std::ios::binary) << config_->server().keys().public_key_pem();
+  return {program, root(), appId_, config_->base_url(), keyFile, config_->server().keys().ca_file(),
+          resId};
+}
+
 BatchOutcome HubEnv::runBatch(
     const std::function<void(const Corvax::BatchProgressBlock&,
                              const Corvax::BatchCompletionBlock&)>& call) {

@@ -113,6 +113,10 @@ class HubEnv {
   // Has the hub's configuration client pull everything again and waits.
   bool refreshConfigs();
 
+  // The command line of the helper `program` (corvax_hub_child) working on
+  // this hub's stores and files for resource resId.
+  std::vector<std::string> childCommand(const std::string& program, const std::string& resId);
+
   BatchOutcome runBatch(const std::function<void(const Corvax::BatchProgressBlock&,
                                                  const Corvax::BatchCompletionBlock&)>& call);
 
