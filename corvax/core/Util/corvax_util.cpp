@@ -199,6 +199,10 @@ std::string CorvaxUtil::pathExtension(const std::string& text) {
   return dot == std::string::npos ? std::string() : text.substr(dot + 1);
 }
 
+std::string CorvaxUtil::urlPathExtension(const std::string& url) {
+  return pathExtension(url.substr(0, url.find_first_of("?#")));
+}
+
 std::string CorvaxUtil::replacePartOfString(const std::string& text, const std::string& part,
                                             const std::string& replacement) {
   if (text.empty() || part.empty() || replacement.empty()) return text;

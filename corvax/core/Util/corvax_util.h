@@ -41,6 +41,9 @@ class CorvaxUtil {
   static int32_t stringToInt(const std::string& text);
   static std::string toLowerCase(const std::string& text);
   static std::string pathExtension(const std::string& text);
+  // The extension of a download address, judged on its path alone: a query
+  // or fragment (a signed address's token) says nothing about the file.
+  static std::string urlPathExtension(const std::string& url);
   static std::string replacePartOfString(const std::string& text, const std::string& part,
                                          const std::string& replacement);
   // Runs the block at once on the calling thread: there is no main loop here.

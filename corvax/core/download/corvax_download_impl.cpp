@@ -67,13 +67,15 @@ bool CorvaxDownloadImpl::splitUrl(const std::string& url, std::string* scheme, s
   if (sep == std::string::npos) return false;
   *scheme = CorvaxUtil::toLowerCase(url.substr(0, sep));
   const size_t hostStart = sep + 3;
-  const size_t slash = url.find('/', hostStart);
+  // A fragment belongs to the client alone; it never goes to the server.
+  const std::string address = url.substr(0, url.find('#'));
+  const size_t slash = address.find('/', hostStart);
   if (slash == std::string::npos) {
-    *host = url.substr(hostStart);
+    *host = address.substr(hostStart);
     *requestPath = "/";
   } else {
-    *host = url.substr(hostStart, slash - hostStart);
-    *requestPath = url.substr(slash);
+    *host = address.substr(hostStart, slash - hostStart);
+    *requestPath = address.substr(slash);
   }
   return true;
 }

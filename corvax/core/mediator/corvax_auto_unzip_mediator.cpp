@@ -13,7 +13,7 @@ bool CorvaxAutoUnzipMediator::shouldAutoUnzip(const std::shared_ptr<CorvaxAppInf
   if (item->isUnzippedBuiltInSource()) return false;
   if (item->noNeedUnZip != 0) return false;
   bool answer = service_ ? service_->shouldAutoUnzip(appInfo, item) : false;
-  const std::string ext = CorvaxUtil::toLowerCase(CorvaxUtil::pathExtension(item->downloadUrl));
+  const std::string ext = CorvaxUtil::toLowerCase(CorvaxUtil::urlPathExtension(item->downloadUrl));
   if (ext == "zip" || ext == "7z") answer = true;
   return answer;
 }

@@ -25,7 +25,7 @@ const std::string& homeDirectory() {
 // characters could place the file outside its version's slot, so it counts
 // as no extension.
 std::string safeExtension(const std::string& downloadUrl) {
-  std::string ext = CorvaxUtil::pathExtension(downloadUrl);
+  std::string ext = CorvaxUtil::urlPathExtension(downloadUrl);
   for (char c : ext) {
     const auto u = static_cast<unsigned char>(c);
     if (c == '/' || c == '\\' || u < 0x20 || u == 0x7f) return std::string();

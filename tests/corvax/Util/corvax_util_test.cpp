@@ -134,6 +134,12 @@ TEST(CorvaxUtilText, PathExtensionAndLowerCase) {
   EXPECT_EQ(CorvaxUtil::pathExtension("abc"), "");
   EXPECT_EQ(CorvaxUtil::pathExtension("http://h/r.ZIP"), "ZIP");
   EXPECT_EQ(CorvaxUtil::toLowerCase("R.ZIP"), "r.zip");
+
+  EXPECT_EQ(CorvaxUtil::urlPathExtension("https://h/p/pack.zip?token=abc&exp=123"), "zip");
+  EXPECT_EQ(CorvaxUtil::urlPathExtension("https://h/p/pack.zip#part.2"), "zip");
+  EXPECT_EQ(CorvaxUtil::urlPathExtension("https://h/p/pack.ZIP?sig=a.b#c.d"), "ZIP");
+  EXPECT_EQ(CorvaxUtil::urlPathExtension("https://h/p/pack?name=x.zip"), "");
+  EXPECT_EQ(CorvaxUtil::urlPathExtension("https://h/p/pack.zip"), "zip");
 }
 
 TEST(CorvaxUtilText, ReplacePartOfString) {

@@ -197,6 +197,8 @@ TEST(CorvaxDownloadImpl, RejectedUrlsCompleteAtOnceAndTouchNothing) {
   ASSERT_TRUE(CorvaxDownloadImpl::splitUrl("https://h:8080/a/b?q=1", &scheme, &host, &path));
   EXPECT_EQ(host, "h:8080");
   EXPECT_EQ(path, "/a/b?q=1");
+  ASSERT_TRUE(CorvaxDownloadImpl::splitUrl("http://h/a.zip?q=1#frag", &scheme, &host, &path));
+  EXPECT_EQ(path, "/a.zip?q=1");
 }
 
 TEST(CorvaxDownloadImpl, CancelStopsTransferAndCompletesOnce) {

@@ -298,6 +298,32 @@ TEST(CorvaxLoadE2E, AnUnfinishedUnpackFolderIsUnpackedAgain) {
   EXPECT_TRUE(unpacked == content);
 }
 
+// A signed address carries its token in the query; the file is still an
+// archive, stored under a name the file system takes, unpacked and checked.
+TEST(CorvaxLoadE2E, ASignedAddressIsUnpackedAndCheckedLikeAnyArchive) {
+  HubEnv env;
+  CorvaxConfigItem good = env.zipItem("signed", 1, {{"a.txt", "alpha"}});
+  good.downloadUrl += "?token=abc&exp=123";
+  CorvaxConfigItem tampered = env.zipItem("tampered", 1, {{"a.txt", "alpha"}});
+  tampered.downloadUrl += "?token=abc&exp=123#part";
+  tampered.innerMd5["a.txt"] = CorvaxUtil::md5String("not alpha");
+  env.publish({good, tampered});
+  auto hub = env.hub();
+
+  auto load =
+      run([&](LoadProbe& p) { hub->loadLatestWithId("signed", p.progress(), p.completion()); });
+  ASSERT_TRUE(load->success()) << describe(load->error());
+  EXPECT_EQ(load->model()->getSourceLocalPath(), hubDir(env) + "/signed_1.zip");
+  EXPECT_EQ(load->model()->getLocalPath(), hubDir(env) + "/signed_1");
+  EXPECT_EQ(TestDir::read(load->model()->getLocalPath() + "/a.txt"), "alpha");
+
+  auto checked =
+      run([&](LoadProbe& p) { hub->loadLatestWithId("tampered", p.progress(), p.completion()); });
+  EXPECT_FALSE(checked->success());
+  ASSERT_TRUE(checked->error());
+  EXPECT_EQ(checked->error()->code(), 3002) << describe(checked->error());
+}
+
 TEST(CorvaxLoadE2E, FailedDownloadsCarryTheStatusAndText) {
   HubEnv env;
   env.publish({env.fileItem("r", 1, "content")});
