@@ -83,7 +83,9 @@ class VANTRY_API Corvax {
   void fetchResConfigWithId(const std::string& resId, const CompletionBlock& completion);
   // The configuration last fetched for resId, or null.
   CorvaxModelPtr fetchedResConfigWithId(const std::string& resId);
-  // False when no load of resId is running or the cancel failed.
+  // Stops every running transfer of resId; those loads end with 2002. True
+  // only when a transfer was stopped: false while a load is still fetching
+  // its configuration or checking files, and once it is over.
   bool cancelDownloadWithId(const std::string& resId);
 
   // Batch loads: the single load of the same name per resource, run

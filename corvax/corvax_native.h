@@ -191,7 +191,8 @@ VANTRY_API void releaseCorvaxModelNative(CorvaxModelC* model);
 
 /* Checks homeDirectory + relativeLocalPath, not localPath. Takes `model`. */
 VANTRY_API bool isResFileValidNative(CorvaxInstanceHolder* handle, CorvaxModelC* model);
-/* False for an unusable handle. */
+/* True only when a running transfer of resId was stopped (its load then ends
+ * with 2002); false for an unusable handle. */
 VANTRY_API bool cancelDownloadWithIdNative(CorvaxInstanceHolder* handle, const char* resId);
 /* CorvaxNativeStatus*; Unknown for an unusable handle. */
 VANTRY_API int32_t getStatusNative(CorvaxInstanceHolder* handle, const char* resId);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iostream>
 #include <regex>
 #include <system_error>
 #include <thread>
@@ -191,12 +190,12 @@ void CorvaxDownloadImpl::asyncComplete(const std::shared_ptr<CorvaxDownloadToken
     status = kCorvaxDownloadNoStatus;
     error = downloaderError(kCorvaxDownloadTargetFile, "cannot write target file: " + path);
   } else if (!result) {
-    std::cerr << "Failed to download the file. Status code: connection failed" << std::endl;
+    CORVAX_LOG_ERROR("Failed to download the file. Status code: connection failed");
     status = kCorvaxDownloadNoStatus;
     error = downloaderError(kCorvaxDownloadNoResponse,
                             "connection failed: " + httplib::to_string(result.error()));
   } else if (result->status != 200) {
-    std::cerr << "Failed to download the file. Status code: " << result->status << std::endl;
+    CORVAX_LOG_ERROR("Failed to download the file. Status code: " + std::to_string(result->status));
     status = result->status;
     error = downloaderError(kCorvaxDownloadHttpFailure,
                             "Response.status = " + std::to_string(result->status) +

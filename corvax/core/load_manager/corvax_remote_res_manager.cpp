@@ -118,13 +118,13 @@ bool CorvaxRemoteResManager::cancelDownloadWithId(const std::string& resId) {
       if (entry.second->resId() == resId) matching.push_back(entry.second);
     }
   }
-  if (matching.empty()) return false;
-  bool result = true;
+  // True only for a transfer actually stopped: a request still fetching or
+  // checking, or one already over, has nothing to cancel.
+  bool stopped = false;
   for (const auto& task : matching) {
-    if (!result) break;
-    if (auto token = task->downloadToken()) result = token->cancel();
+    if (auto token = task->downloadToken()) stopped = token->cancel() || stopped;
   }
-  return result;
+  return stopped;
 }
 
 CorvaxConfigItemPtr CorvaxRemoteResManager::fetchedResConfigWithId(const std::string& resId) const {

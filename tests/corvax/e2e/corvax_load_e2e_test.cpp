@@ -1,8 +1,10 @@
 // Loads through the public hub against a real configuration server and a real
 // resource server: download, checks, unpacking, records, and every failure.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -424,6 +426,79 @@ TEST(CorvaxLoadE2E, CancelEndsTheLoadWithTheCancellationError) {
   ASSERT_TRUE(pollUntil([&] { return !hub->cancelDownloadWithId("big"); }));
   env.files().release("big_v1.bin");
   EXPECT_EQ(load->calls(), 1);
+}
+
+TEST(CorvaxLoadE2E, CancelAnswersTrueOnlyWhenATransferStopped) {
+  HubEnv env;
+  env.publish({env.fileItem("slow", 1, "slow content")});
+  auto hub = env.hub();
+  // The load waits for its configuration: nothing is being transferred yet.
+  vantry_config_server::Faults faults;
+  faults.delay_ms = 1500;
+  env.config().SetFaults(faults);
+  auto load = std::make_shared<LoadProbe>();
+  hub->loadRealtimeLatestWithId("slow", load->progress(), load->completion());
+  ASSERT_TRUE(pollUntil([&] { return !load->progressValues().empty(); }));
+  EXPECT_FALSE(hub->cancelDownloadWithId("slow"));
+  ASSERT_TRUE(load->wait());
+  env.config().SetFaults(vantry_config_server::Faults());
+  EXPECT_TRUE(load->success()) << describe(load->error()) << ": a false cancel stopped the load";
+  EXPECT_FALSE(hub->cancelDownloadWithId("slow")) << "the load is over";
+}
+
+// Stands between fd 2 and the terminal while it lives and keeps what was
+// written there.
+class StandardErrorCapture {
+ public:
+  StandardErrorCapture() : file_(std::tmpfile()), saved_(::dup(2)) {
+    std::fflush(stderr);
+    ::dup2(::fileno(file_), 2);
+  }
+  ~StandardErrorCapture() {
+    restore();
+    std::fclose(file_);
+  }
+  StandardErrorCapture(const StandardErrorCapture&) = delete;
+  StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+  std::string text() {
+    restore();
+    std::string out;
+    std::rewind(file_);
+    for (int c = std::fgetc(file_); c != EOF; c = std::fgetc(file_)) out += static_cast<char>(c);
+    return out;
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  std::FILE* file_;
+  int saved_;
+};
+
+TEST(CorvaxLoadE2E, FailedAndCancelledTransfersReachTheLoggerOnly) {
+  HubEnv env;
+  env.publish(
+      {env.fileItem("gone", 1, "content"), env.fileItem("held", 1, std::string(256 * 1024, 'h'))});
+  env.files().failWith("gone_v1.bin", 404);
+  env.files().hold("held_v1.bin");
+  auto hub = env.hub();
+  StandardErrorCapture stderrCapture;
+  auto failed =
+      run([&](LoadProbe& p) { hub->loadLatestWithId("gone", p.progress(), p.completion()); });
+  EXPECT_FALSE(failed->success());
+  auto held = std::make_shared<LoadProbe>();
+  hub->loadLatestWithId("held", held->progress(), held->completion());
+  ASSERT_TRUE(env.files().waitUntilHalfSent("held_v1.bin"));
+  ASSERT_TRUE(pollUntil([&] { return hub->cancelDownloadWithId("held") || held->calls() > 0; }));
+  ASSERT_TRUE(held->wait());
+  env.files().release("held_v1.bin");
+  EXPECT_EQ(stderrCapture.text(), "");
+  EXPECT_TRUE(env.log().contains("Failed to download the file. Status code: 404"));
 }
 
 TEST(CorvaxLoadE2E, BatchCountsDuplicatesOnceAndReportsEachFailure) {
