@@ -1,5 +1,5 @@
-// An open read-write file, created when missing and shared with every other
-// opener (other handles and other processes may read, write and delete it).
+// An open file, shared with every other opener (other handles and other
+// processes may read, write and delete it).
 #ifndef PLATFORM_DISK_FILE_H_
 #define PLATFORM_DISK_FILE_H_
 
@@ -22,12 +22,17 @@ class DiskFile {
   DiskFile(const DiskFile&) = delete;
   DiskFile& operator=(const DiskFile&) = delete;
 
-  // Succeeds at once when already open.
-  bool open();
+  // Opens for reading and writing, creating the file when missing; succeeds
+  // at once when already open. A link at the path is never followed, the
+  // open never blocks, and anything but a regular file is refused. With
+  // `allowReadOnly`, an existing file this user may read but not write opens
+  // read-only (isReadOnly()).
+  bool open(bool allowReadOnly = false);
   // On failure the handle stays recorded as open.
   bool close();
 
   bool isOpen() const { return handle_ != kInvalidFileHandle; }
+  bool isReadOnly() const { return readOnly_; }
   FileHandle handle() const { return handle_; }
   const std::string& path() const { return path_; }
 
@@ -37,7 +42,12 @@ class DiskFile {
  private:
   std::string path_;
   FileHandle handle_;
+  bool readOnly_ = false;
 };
+
+// Removes the file or link at `path` (never what a link points to). True when
+// nothing is left there, also when nothing was there.
+bool removeFile(const std::string& path);
 
 }  // namespace platform
 

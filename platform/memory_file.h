@@ -1,5 +1,7 @@
 // A file mapped whole into memory, read-write and shared with other processes.
 // Its size is always a whole number of pages; it can grow, shrink and flush.
+// A file opened read-only is mapped for reading only, as long as it is, and
+// can be neither resized nor written.
 #ifndef PLATFORM_MEMORY_FILE_H_
 #define PLATFORM_MEMORY_FILE_H_
 
@@ -15,8 +17,9 @@ enum SyncFlag : int { kSyncAsync = 0, kSyncSync = 1 };
 
 class MemoryFile {
  public:
-  // Opens the file and maps it with at least `expectedCapacity` bytes.
-  MemoryFile(std::string path, size_t expectedCapacity);
+  // Opens the file and maps it with at least `expectedCapacity` bytes. With
+  // `allowReadOnly` a file this user may only read is mapped read-only.
+  MemoryFile(std::string path, size_t expectedCapacity, bool allowReadOnly = false);
   ~MemoryFile();
   MemoryFile(const MemoryFile&) = delete;
   MemoryFile& operator=(const MemoryFile&) = delete;
@@ -37,6 +40,7 @@ class MemoryFile {
   uint8_t* getMemory() const { return memory_; }
   size_t getFileSize() const { return size_; }
   bool isFileValid() const { return file_.isOpen() && size_ > 0 && memory_ != nullptr; }
+  bool isReadOnly() const { return file_.isReadOnly(); }
   const DiskFile& diskFile() const { return file_; }
   const std::string& path() const { return file_.path(); }
 
@@ -45,6 +49,7 @@ class MemoryFile {
   void doCleanMemoryCache(bool forceCloseFile);
 
   DiskFile file_;
+  bool allowReadOnly_;
   uint8_t* memory_ = nullptr;
   size_t size_ = 0;
 };

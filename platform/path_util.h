@@ -22,7 +22,8 @@ bool mkPath(const std::string& path);
 
 bool isFileExist(const std::string& path);
 
-// Reads a whole file without creating or changing it.
+// Reads a whole regular file without creating or changing it; never follows
+// a link at the path and never waits (a FIFO is refused).
 bool readFile(const std::string& path, std::string* content);
 
 // Joins with exactly one separator between the parts.

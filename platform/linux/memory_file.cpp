@@ -50,7 +50,8 @@ bool zeroFillFile(FileHandle fd, size_t start, size_t size) {
 
 }  // namespace
 
-MemoryFile::MemoryFile(std::string path, size_t expectedCapacity) : file_(std::move(path)) {
+MemoryFile::MemoryFile(std::string path, size_t expectedCapacity, bool allowReadOnly)
+    : file_(std::move(path)), allowReadOnly_(allowReadOnly) {
   reloadFromFile(expectedCapacity);
 }
 
@@ -64,13 +65,18 @@ void MemoryFile::reloadFromFile(size_t expectedCapacity) {
                  "calling reloadFromFile while the cache [%s] is still valid", path().c_str());
     doCleanMemoryCache(true);
   }
-  if (!file_.open()) return;
+  if (!file_.open(allowReadOnly_)) return;
 
   // Another process may be sizing the same file right now.
   ProcessFileLock fileLock(&file_);
-  ProcessLockGuard guard(&fileLock, kExclusiveLockType);
+  ProcessLockGuard guard(&fileLock, file_.isReadOnly() ? kSharedLockType : kExclusiveLockType);
 
   file_.length(&size_);
+  if (file_.isReadOnly()) {
+    // Nothing can be sized here: map what there is.
+    if (size_ == 0 || !mmapFile()) doCleanMemoryCache(true);
+    return;
+  }
   const size_t page = pageSize();
   const size_t expectedSize = roundUpToPages(expectedCapacity);
   if (size_ < expectedSize || size_ % page != 0) {
@@ -82,7 +88,8 @@ void MemoryFile::reloadFromFile(size_t expectedCapacity) {
 }
 
 bool MemoryFile::mmapFile() {
-  void* memory = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, file_.handle(), 0);
+  const int protection = file_.isReadOnly() ? PROT_READ : PROT_READ | PROT_WRITE;
+  void* memory = mmap(nullptr, size_, protection, MAP_SHARED, file_.handle(), 0);
   if (memory == MAP_FAILED) {
     PLATFORM_LOG(kLogError, "mmap", "fail to mmap [%s], %d", path().c_str(), errno);
     memory_ = nullptr;
@@ -97,6 +104,11 @@ bool MemoryFile::mmapFile() {
 bool MemoryFile::truncate(size_t size) {
   if (!file_.isOpen()) return false;
   if (size == size_) return true;
+  if (file_.isReadOnly()) {
+    PLATFORM_LOG(kLogError, "truncate", "fail to truncate [%s] to size %zu: opened read-only",
+                 path().c_str(), size);
+    return false;
+  }
   const size_t oldSize = size_;
   size_ = roundUpToPages(size);
   if (size_ == oldSize && memory_ != nullptr) return true;
@@ -135,6 +147,7 @@ bool MemoryFile::truncate(size_t size) {
 
 bool MemoryFile::msync(SyncFlag flag) {
   if (memory_ == nullptr) return false;
+  if (file_.isReadOnly()) return true;
   if (::msync(memory_, size_, flag == kSyncSync ? MS_SYNC : MS_ASYNC) != 0) {
     PLATFORM_LOG(kLogError, "msync", "fail to msync [%s]:%d", path().c_str(), errno);
     return false;
