@@ -1,5 +1,6 @@
 #include "tavo/core/meta_info.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "tavo/core/varint.h"
@@ -17,6 +18,9 @@ void MetaInfo::read(const uint8_t* source) {
 }
 
 void MetaInfo::write(uint8_t* target) const {
+  // The fences keep the stores in this order for anyone who looks at the
+  // page after this process died, whatever the compiler or processor would
+  // rather do.
   uint8_t record[kRecordSize];
   varint::storeLE32(record + 0, crcDigest);
   varint::storeLE32(record + 4, version);
@@ -27,10 +31,29 @@ void MetaInfo::write(uint8_t* target) const {
   varint::storeLE32(record + 36, lastActualCRC);
   for (size_t i = 0; i < 16; i++) varint::storeLE32(record + 40 + 4 * i, reserved[i]);
   varint::storeLE64(record + 104, flags);
-  memcpy(target, record, kRecordSize);
+  memcpy(target + 32, record + 32, 8);
+  std::atomic_thread_fence(std::memory_order_release);
+  memcpy(target + 0, record + 0, 4);
+  std::atomic_thread_fence(std::memory_order_release);
+  memcpy(target + 28, record + 28, 4);
+  std::atomic_thread_fence(std::memory_order_release);
+  memcpy(target + 4, record + 4, 24);
+  memcpy(target + 40, record + 40, kRecordSize - 40);
 }
 
 void MetaInfo::writeCRCAndActualSizeOnly(uint8_t* target) const {
   varint::storeLE32(target + 0, crcDigest);
+  std::atomic_thread_fence(std::memory_order_release);
   varint::storeLE32(target + 28, actualSize);
+}
+
+uint32_t MetaInfo::loadRewriteCount(const uint8_t* page) {
+  uint32_t count;
+  __atomic_load(reinterpret_cast<const uint32_t*>(page + kRewriteCountOffset), &count,
+                __ATOMIC_ACQUIRE);
+  return count;
+}
+
+void MetaInfo::storeRewriteCount(uint8_t* page, uint32_t count) {
+  __atomic_store(reinterpret_cast<uint32_t*>(page + kRewriteCountOffset), &count, __ATOMIC_RELEASE);
 }

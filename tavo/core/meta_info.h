@@ -35,10 +35,22 @@ struct MetaInfo {
   bool hasFlag(MetaInfoFlag flag) const { return (flags & flag) != 0; }
 
   void read(const uint8_t* source);
+  // Stores the last confirmed pair first, then the digest, then the size,
+  // then the rest: a writer killed at any point leaves a record whose checks
+  // (current pair, the data file's own size word, last confirmed pair) accept
+  // either the old log or the new one, as long as the new log is in place.
   void write(uint8_t* target) const;
   // The two words every append changes; the digest goes first so that a
   // writer killed in between leaves a state the load checks recover from.
   void writeCRCAndActualSizeOnly(uint8_t* target) const;
+
+  // Past the record, in the part of the meta page older writers neither read
+  // nor write (and leave zero): a count of rewrites of the published log in
+  // place, odd while one is under way. Whoever holds a file lock and finds it
+  // odd knows that the rewriting process died in the middle.
+  static constexpr size_t kRewriteCountOffset = kRecordSize;
+  static uint32_t loadRewriteCount(const uint8_t* page);
+  static void storeRewriteCount(uint8_t* page, uint32_t count);
 };
 
 #endif  // TAVO_CORE_META_INFO_H_

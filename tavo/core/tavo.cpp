@@ -19,6 +19,7 @@
 #include "tavo/core/record_reader.h"
 #include "tavo/core/record_writer.h"
 #include "tavo/core/region_decoder.h"
+#include "tavo/core/rewrite_file.h"
 #include "tavo/core/store_path.h"
 #include "tavo/core/tavo_log.h"
 #include "tavo/core/varint.h"
@@ -133,12 +134,14 @@ Tavo::Tavo(const std::string& tavoID, int mode, size_t expectedCapacity)
     : tavoID_(tavoID),
       path_(StorePath::dataPath(*g_rootDir, tavoID)),
       crcPath_(StorePath::metaPath(path_)),
+      rewritePath_(RewriteFile::pathFor(path_)),
       expectedCapacity_(
           std::max(platform::pageSize(), (expectedCapacity + platform::pageSize() - 1) /
                                              platform::pageSize() * platform::pageSize())),
       isInterProcess_((mode & TAVO_MULTI_PROCESS) != 0) {
-  file_ = std::make_unique<platform::MemoryFile>(path_, expectedCapacity_);
-  metaFile_ = std::make_unique<platform::MemoryFile>(crcPath_, 0);
+  // Files this user may only read still serve reads.
+  file_ = std::make_unique<platform::MemoryFile>(path_, expectedCapacity_, true);
+  metaFile_ = std::make_unique<platform::MemoryFile>(crcPath_, 0, true);
   metaInfo_ = std::make_unique<MetaInfo>();
   lock_ = std::make_unique<platform::ThreadLock>();
   fileLock_ = std::make_unique<platform::ProcessFileLock>(&metaFile_->diskFile());
@@ -162,13 +165,14 @@ bool Tavo::loadMetaInfoAndCheck() {
     return false;
   }
   metaInfo_->read(metaFile_->getMemory());
+  const bool writable = !metaFile_->isReadOnly();
   if (metaInfo_->version >= MetaVersionHolder + 1) {
     TAVO_WARNING("loadMetaInfoAndCheck",
                  "meta file [%s] in specious state, version %u, flags 0x%llx", tavoID_.c_str(),
                  metaInfo_->version, static_cast<unsigned long long>(metaInfo_->flags));
     metaInfo_->version = MetaVersionActualSize;
     metaInfo_->flags = 0;
-    metaInfo_->write(metaFile_->getMemory());
+    if (writable) metaInfo_->write(metaFile_->getMemory());
   }
   if (metaInfo_->version >= MetaVersionFlag) {
     enableKeyExpire_ = metaInfo_->hasFlag(MetaFlagEnableKeyExpire);
@@ -178,7 +182,7 @@ bool Tavo::loadMetaInfoAndCheck() {
     enableKeyExpire_ = false;
     if (metaInfo_->flags != 0) {
       metaInfo_->flags = 0;
-      metaInfo_->write(metaFile_->getMemory());
+      if (writable) metaInfo_->write(metaFile_->getMemory());
     }
   }
   return true;
@@ -194,6 +198,9 @@ bool Tavo::checkDataValid(bool* loadFromFile, bool* needFullWriteback) {
       DataChecker::check(file_->getMemory(), file_->getFileSize(), *metaInfo_, tavoID_, nullptr);
   actualSize_ = result.actualSize;
   crcDigest_ = result.crcDigest;
+  // A store opened read-only trusts what the checks accept without saying so
+  // in the meta file.
+  if (isReadOnly() && result.decision != kDataCheckDiscard) result.decision = kDataCheckCurrent;
   switch (result.decision) {
     case kDataCheckCurrent:
       *loadFromFile = true;
@@ -214,25 +221,115 @@ bool Tavo::checkDataValid(bool* loadFromFile, bool* needFullWriteback) {
 }
 
 void Tavo::resetWriterAt(size_t position) {
+  if (file_->getFileSize() < 4) {
+    output_.reset();
+    return;
+  }
   output_ = std::make_unique<RecordWriter>(file_->getMemory() + 4, file_->getFileSize() - 4,
                                            std::min(position, file_->getFileSize() - 4));
+}
+
+bool Tavo::isReadOnly() const {
+  return file_->isReadOnly() || metaFile_->isReadOnly();
+}
+
+bool Tavo::refuseWrite(const char* operation) {
+  if (!metaFile_->isFileValid()) metaFile_->reloadFromFile(0);
+  if (isReadOnly()) {
+    TAVO_ERROR(operation, "[%s] is open read-only (no write access to its files): nothing written",
+               tavoID_.c_str());
+    return true;
+  }
+  if (!metaFile_->isFileValid()) {
+    TAVO_ERROR(operation, "[%s] has no usable meta file [%s]: nothing written", tavoID_.c_str(),
+               crcPath_.c_str());
+    return true;
+  }
+  return false;
+}
+
+void Tavo::remapIfResized(const char* operation) {
+  // The mapping is made at open, outside any lock, so another process may
+  // have resized the file since; judging the log against a stale length
+  // would fall back to an older size and drop good records.
+  if (file_->isFileValid() && file_->getActualFileSize() != file_->getFileSize()) {
+    TAVO_INFO(operation, "file size has changed [%s] from %zu to %zu", tavoID_.c_str(),
+              file_->getFileSize(), file_->getActualFileSize());
+    file_->clearMemoryCache();
+  }
+  if (!file_->isFileValid()) file_->reloadFromFile(expectedCapacity_);
+}
+
+bool Tavo::rewriteInterrupted() const {
+  return metaFile_->isFileValid() && (MetaInfo::loadRewriteCount(metaFile_->getMemory()) & 1) != 0;
+}
+
+void Tavo::finishInterruptedRewrite() {
+  if (isReadOnly()) {
+    TAVO_WARNING("finishInterruptedRewrite",
+                 "[%s] a rewrite of the log was left unfinished and the store is read-only here: "
+                 "reading what the load checks accept",
+                 tavoID_.c_str());
+    return;
+  }
+  ScopedLock<platform::InterProcessLock> guard(exclusiveProcessLock_.get());
+  // The upgrade lets go of the shared lock for a moment: another process may
+  // have finished it meanwhile.
+  loadMetaInfoAndCheck();
+  remapIfResized("finishInterruptedRewrite");
+  if (!file_->isFileValid() || !rewriteInterrupted()) return;
+  const uint32_t count = MetaInfo::loadRewriteCount(metaFile_->getMemory());
+  TAVO_WARNING("finishInterruptedRewrite",
+               "[%s] finishing a rewrite of the log that another process left unfinished",
+               tavoID_.c_str());
+  DataCheckResult result =
+      DataChecker::check(file_->getMemory(), file_->getFileSize(), *metaInfo_, tavoID_, nullptr);
+  if (result.decision != kDataCheckCurrent) {
+    RewriteFile copy(rewritePath_);
+    if (copy.openSealed(count) && (DataChecker::sizeFits(copy.logSize(), file_->getFileSize()) ||
+                                   file_->truncate(copy.logSize() + 4))) {
+      uint8_t* region = file_->getMemory() + 4;
+      memcpy(region + copy.offset(), copy.body(), copy.bodySize());
+      result.decision = kDataCheckCurrent;
+      result.actualSize = copy.logSize();
+      result.crcDigest = DataChecker::crc32(0, region, copy.logSize());
+    } else {
+      TAVO_ERROR("finishInterruptedRewrite",
+                 "[%s] no usable copy of the rewritten log in [%s]; the load checks decide",
+                 tavoID_.c_str(), rewritePath_.c_str());
+    }
+  }
+  // A new sequence, whatever was decided, makes every other process reload:
+  // the index they hold may point into bytes that moved.
+  const bool keep = result.decision != kDataCheckDiscard;
+  if (!writeActualSize(keep ? result.actualSize : 0, keep ? result.crcDigest : 0, nullptr, true)) {
+    return;
+  }
+  file_->msync(platform::kSyncSync);
+  metaFile_->msync(platform::kSyncSync);
+  MetaInfo::storeRewriteCount(metaFile_->getMemory(), count + 1);
+  RewriteFile(rewritePath_).remove();
 }
 
 void Tavo::loadFromFile() {
   needLoadFromFile_ = false;
   loadMetaInfoAndCheck();
-  // The mapping is made at open, outside any lock, so another process may
-  // have resized the file since; judging the log against a stale length
-  // would fall back to an older size and drop good records.
-  if (file_->isFileValid() && file_->getActualFileSize() != file_->getFileSize()) {
-    TAVO_INFO("loadFromFile", "file size has changed [%s] from %zu to %zu", tavoID_.c_str(),
-              file_->getFileSize(), file_->getActualFileSize());
-    file_->clearMemoryCache();
-  }
-  if (!file_->isFileValid()) file_->reloadFromFile(expectedCapacity_);
+  remapIfResized("loadFromFile");
   if (!file_->isFileValid()) {
     TAVO_ERROR("loadFromFile", "file [%s] not valid", path_.c_str());
     return;
+  }
+  if (rewriteInterrupted()) {
+    finishInterruptedRewrite();
+    loadMetaInfoAndCheck();
+    if (!file_->isFileValid()) {
+      TAVO_ERROR("loadFromFile", "file [%s] not valid", path_.c_str());
+      return;
+    }
+  } else if (!isReadOnly() && platform::isFileExist(rewritePath_)) {
+    // Left by a rewrite that was finished but not cleaned up; no rewrite can
+    // be under way while this process holds a lock on the store.
+    RewriteFile(rewritePath_).remove();
   }
 
   bool trusted = false;
@@ -254,6 +351,10 @@ void Tavo::loadFromFile() {
       TAVO_ERROR("decodeOneMap", "%s", (what != nullptr && *what) ? what : "prepare encode fail");
     }
     resetWriterAt(actualSize_);
+  } else if (isReadOnly()) {
+    dic_.clear();
+    resetWriterAt(0);
+    actualSize_ = 0;
   } else {
     ScopedLock<platform::InterProcessLock> guard(exclusiveProcessLock_.get());
     // The upgrade may have let go of the shared lock for a moment; if another
@@ -294,7 +395,11 @@ void Tavo::checkLoadData() {
   const uint8_t* meta = metaFile_->getMemory();
   const uint32_t crcDigest = varint::loadLE32(meta + 0);
   const uint32_t sequence = varint::loadLE32(meta + 8);
-  if (sequence != metaInfo_->sequence) {
+  if ((MetaInfo::loadRewriteCount(meta) & 1) != 0) {
+    // The rewriting process died; our index may point into moved bytes.
+    clearMemoryCache(false);
+    loadFromFile();
+  } else if (sequence != metaInfo_->sequence) {
     TAVO_INFO("checkLoadData", "[%s] oldSeq %u, newSeq %u", tavoID_.c_str(), metaInfo_->sequence,
               sequence);
     clearMemoryCache(false);
@@ -351,8 +456,15 @@ void Tavo::oldStyleWriteActualSize(size_t size) {
 }
 
 bool Tavo::writeActualSize(size_t size, uint32_t crcDigest, const void* iv, bool increaseSequence) {
+  // Without the meta record nothing is published, so nothing is written.
+  if (!metaFile_->isFileValid() || isReadOnly()) {
+    TAVO_ERROR("writeActualSize", "[%s] cannot write meta file [%s]: size %zu not published",
+               tavoID_.c_str(), crcPath_.c_str(), size);
+    return false;
+  }
   oldStyleWriteActualSize(size);
-  if (!metaFile_->isFileValid()) return false;
+  // The size word above must be in place before the meta record changes.
+  std::atomic_thread_fence(std::memory_order_release);
 
   bool needsFullWrite = false;
   actualSize_ = size;
@@ -627,6 +739,7 @@ bool Tavo::setBytes(const void* data, size_t size, const std::string& key) {
 bool Tavo::setDataForKey(const uint8_t* data, size_t size, const std::string& key, bool isWrapped) {
   if (key.empty() || (size == 0 && !isWrapped)) return false;
   ScopedLock<platform::ThreadLock> guard(lock_.get());
+  if (refuseWrite("setDataForKey")) return false;
   ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
   checkLoadData();
   EntryLocation location;
@@ -674,7 +787,10 @@ bool Tavo::doAppendDataWithKey(const uint8_t* data, size_t size, const uint8_t* 
     return false;
   }
   const uint32_t crc = DataChecker::crc32(crcDigest_, file_->getMemory() + 4 + oldSize, recordSize);
-  writeActualSize(oldSize + recordSize, crc, nullptr, false);
+  if (!writeActualSize(oldSize + recordSize, crc, nullptr, false)) {
+    output_->setPosition(oldSize);
+    return false;
+  }
 
   location->offset = static_cast<uint32_t>(oldSize);
   location->keyLength = static_cast<uint16_t>(keyLength);
@@ -698,6 +814,7 @@ bool Tavo::doRemoveKey(const std::string& key) {
 void Tavo::removeValueForKey(const std::string& key) {
   if (key.empty()) return;
   ScopedLock<platform::ThreadLock> guard(lock_.get());
+  if (refuseWrite("removeValueForKey")) return;
   ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
   checkLoadData();
   doRemoveKey(key);
@@ -710,13 +827,19 @@ void Tavo::removeValuesForKeys(const std::vector<std::string>& keys) {
     return;
   }
   ScopedLock<platform::ThreadLock> guard(lock_.get());
+  if (refuseWrite("removeValuesForKeys")) return;
   ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
   checkLoadData();
   size_t deleted = 0;
   for (const auto& key : keys) deleted += dic_.erase(key);
   if (deleted > 0) {
     hasFullWriteback_ = false;
-    fullWriteback();
+    if (!fullWriteback()) {
+      // The keys are still in the files: the index must say so again.
+      TAVO_ERROR("removeValuesForKeys", "[%s] rewrite failed, %zu keys not removed",
+                 tavoID_.c_str(), deleted);
+      clearMemoryCache(false);
+    }
   }
 }
 
@@ -747,11 +870,13 @@ void Tavo::sync(TavoSyncFlag flag) {
 
 void Tavo::lock() {
   ScopedLock<platform::ThreadLock> guard(lock_.get());
+  if (refuseWrite("lock")) return;
   exclusiveProcessLock_->lock();
 }
 
 void Tavo::unlock() {
   ScopedLock<platform::ThreadLock> guard(lock_.get());
+  if (isReadOnly()) return;
   exclusiveProcessLock_->unlock();
 }
 
@@ -797,6 +922,11 @@ bool Tavo::checkFiles(const std::string& tavoID, std::string* why) {
   }
   MetaInfo info;
   info.read(reinterpret_cast<const uint8_t*>(meta.data()));
+  if (meta.size() >= MetaInfo::kRewriteCountOffset + 4 &&
+      (MetaInfo::loadRewriteCount(reinterpret_cast<const uint8_t*>(meta.data())) & 1) != 0) {
+    *why += "a rewrite of the log was left unfinished; the next open of the store finishes it\n";
+    trusted = false;
+  }
   if (info.version > MetaVersionHolder) {
     *why += "meta version " + std::to_string(info.version) + " is in a doubtful state\n";
     info.version = MetaVersionActualSize;

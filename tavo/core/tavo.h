@@ -182,6 +182,9 @@ class VANTRY_API Tavo {
   bool metaChangedOnDisk() const;
   bool loadMetaInfoAndCheck();
   bool checkDataValid(bool* loadFromFile, bool* needFullWriteback);
+  bool rewriteInterrupted() const;
+  void finishInterruptedRewrite();
+  void remapIfResized(const char* operation);
   size_t readActualSize();
   bool writeActualSize(size_t size, uint32_t crcDigest, const void* iv, bool increaseSequence);
   void oldStyleWriteActualSize(size_t size);
@@ -197,11 +200,14 @@ class VANTRY_API Tavo {
   bool doAppendDataWithKey(const uint8_t* data, size_t size, const uint8_t* keyData,
                            size_t keyLength, bool isWrapped, EntryLocation* location);
   bool doRemoveKey(const std::string& key);
+  // True (after logging why) when this store cannot take writes now.
+  bool refuseWrite(const char* operation);
+  bool isReadOnly() const;
 
   // making room and maintenance
   bool ensureMemorySize(size_t newSize);
   bool expandAndWriteBack(size_t newSize, size_t preparedSize, bool needSync);
-  void doFullWriteBack(size_t preparedSize, bool needSync);
+  bool doFullWriteBack(size_t preparedSize, bool needSync);
   bool fullWriteback();
   size_t preparedSize() const;
   size_t filterExpiredKeys();
@@ -210,6 +216,7 @@ class VANTRY_API Tavo {
   std::string tavoID_;
   std::string path_;
   std::string crcPath_;
+  std::string rewritePath_;
   std::unordered_map<std::string, EntryLocation> dic_;
   size_t expectedCapacity_;
 

@@ -11,6 +11,7 @@
 #include "tavo/core/data_checker.h"
 #include "tavo/core/meta_info.h"
 #include "tavo/core/record_writer.h"
+#include "tavo/core/rewrite_file.h"
 #include "tavo/core/tavo.h"
 #include "tavo/core/tavo_log.h"
 #include "tavo/core/varint.h"
@@ -72,51 +73,92 @@ bool Tavo::expandAndWriteBack(size_t newSize, size_t preparedSize, bool needSync
       return false;
     }
   }
-  doFullWriteBack(preparedSize, needSync);
-  return true;
+  return doFullWriteBack(preparedSize, needSync);
 }
 
-void Tavo::doFullWriteBack(size_t preparedSize, bool needSync) {
-  uint8_t* region = file_->getMemory() + 4;
-  if (!dic_.empty()) {
-    std::vector<EntryLocation*> entries;
-    entries.reserve(dic_.size());
-    for (auto& entry : dic_) entries.push_back(&entry.second);
-    std::sort(entries.begin(), entries.end(),
-              [](const EntryLocation* a, const EntryLocation* b) { return a->offset < b->offset; });
-
-    // Runs of adjacent live records move with one memmove each; records only
-    // ever move towards the start, so a run may overlap its old place.
-    size_t target = sizeof(kSizePlaceholder);
-    size_t sectionStart = entries[0]->offset;
-    size_t sectionEnd = sectionStart;
-    for (EntryLocation* entry : entries) {
-      const size_t length = entry->headerSize + entry->valueLength;
-      if (entry->offset != sectionEnd) {
-        const size_t sectionLength = sectionEnd - sectionStart;
-        if (target != sectionStart) memmove(region + target, region + sectionStart, sectionLength);
-        target += sectionLength;
-        sectionStart = entry->offset;
-        sectionEnd = sectionStart;
-      }
-      sectionEnd += length;
-    }
-    const size_t sectionLength = sectionEnd - sectionStart;
-    if (target != sectionStart) memmove(region + target, region + sectionStart, sectionLength);
-
-    size_t offset = sizeof(kSizePlaceholder);
-    for (EntryLocation* entry : entries) {
-      entry->offset = static_cast<uint32_t>(offset);
-      offset += entry->headerSize + entry->valueLength;
-    }
+// Live records keep their order and close the gaps between them. Published
+// bytes that change are first written to a file of their own, and the meta
+// page's rewrite count is odd while they are copied over the log: a process
+// killed at any point leaves either the old log intact or a complete copy of
+// the new one, from which the next process to lock the store finishes.
+bool Tavo::doFullWriteBack(size_t preparedSize, bool needSync) {
+  if (!metaFile_->isFileValid() || isReadOnly()) {
+    TAVO_ERROR("doFullWriteBack", "[%s] cannot write meta file [%s]: log not rewritten",
+               tavoID_.c_str(), crcPath_.c_str());
+    return false;
   }
-  memcpy(region, kSizePlaceholder, sizeof(kSizePlaceholder));
-  resetWriterAt(preparedSize);
+  uint8_t* region = file_->getMemory() + 4;
+  std::vector<EntryLocation*> entries;
+  entries.reserve(dic_.size());
+  for (auto& entry : dic_) entries.push_back(&entry.second);
+  std::sort(entries.begin(), entries.end(),
+            [](const EntryLocation* a, const EntryLocation* b) { return a->offset < b->offset; });
+  std::vector<uint32_t> offsets(entries.size());
+  // From here on the new log differs from the bytes in place. Records only
+  // move towards the start, so once one moves, all after it move.
+  size_t firstChange =
+      actualSize_ == 0 || memcmp(region, kSizePlaceholder, 4) != 0 ? 0 : preparedSize;
+  size_t target = sizeof(kSizePlaceholder);
+  size_t firstMoved = entries.size();
+  for (size_t i = 0; i < entries.size(); i++) {
+    offsets[i] = static_cast<uint32_t>(target);
+    if (firstMoved == entries.size() && entries[i]->offset != target) {
+      firstMoved = i;
+      firstChange = std::min(firstChange, target);
+    }
+    target += entries[i]->headerSize + entries[i]->valueLength;
+  }
 
+  const bool touchesPublished = firstChange < std::min(preparedSize, actualSize_);
+  RewriteFile copy(rewritePath_);
+  uint8_t* out = region + firstChange;
+  if (touchesPublished) {
+    if (!copy.create(firstChange, preparedSize)) {
+      TAVO_ERROR("doFullWriteBack", "[%s] cannot write [%s]: log not rewritten", tavoID_.c_str(),
+                 rewritePath_.c_str());
+      return false;
+    }
+    out = copy.body();
+  }
+  // The new log's bytes from firstChange on; runs of adjacent records move
+  // with one copy each (memmove: in place they may overlap their old place).
+  if (firstChange < sizeof(kSizePlaceholder)) {
+    memcpy(out, kSizePlaceholder + firstChange, sizeof(kSizePlaceholder) - firstChange);
+  }
+  for (size_t i = firstMoved; i < entries.size();) {
+    const size_t from = entries[i]->offset;
+    const size_t to = offsets[i];
+    size_t length = 0;
+    do {
+      length += entries[i]->headerSize + entries[i]->valueLength;
+      i++;
+    } while (i < entries.size() && entries[i]->offset == from + length);
+    memmove(out + (to - firstChange), region + from, length);
+  }
+  uint8_t* meta = metaFile_->getMemory();
+  const uint32_t count = (MetaInfo::loadRewriteCount(meta) | 1) + 2;  // the next odd count
+  if (touchesPublished) {
+    if (!copy.seal(count, needSync)) {
+      TAVO_ERROR("doFullWriteBack", "[%s] cannot write [%s]: log not rewritten", tavoID_.c_str(),
+                 rewritePath_.c_str());
+      copy.remove();
+      return false;
+    }
+    MetaInfo::storeRewriteCount(meta, count);
+    if (needSync) metaFile_->msync(platform::kSyncSync);
+    memcpy(region + firstChange, out, preparedSize - firstChange);
+  }
+  for (size_t i = 0; i < entries.size(); i++) entries[i]->offset = offsets[i];
+  resetWriterAt(preparedSize);
   const uint32_t crc = DataChecker::crc32(0, region, preparedSize);
   writeActualSize(preparedSize, crc, nullptr, true);
   hasFullWriteback_ = true;
   if (needSync) sync(TAVO_SYNC);
+  if (touchesPublished) {
+    MetaInfo::storeRewriteCount(meta, count + 1);
+    copy.remove();
+  }
+  return true;
 }
 
 bool Tavo::fullWriteback() {
@@ -134,8 +176,7 @@ bool Tavo::fullWriteback() {
   const size_t prepared = preparedSize();
   const size_t fileSize = file_->getFileSize();
   if (prepared + 4 > fileSize) return expandAndWriteBack(prepared + 4 - fileSize, prepared, true);
-  doFullWriteBack(prepared, true);
-  return true;
+  return doFullWriteBack(prepared, true);
 }
 
 size_t Tavo::filterExpiredKeys() {
@@ -172,6 +213,7 @@ size_t Tavo::filterExpiredKeys() {
 void Tavo::clearAll(bool keepSpace) {
   TAVO_INFO("clearAll", "cleaning all key-values from [%s]", tavoID_.c_str());
   ScopedLock<platform::ThreadLock> guard(lock_.get());
+  if (refuseWrite("clearAll")) return;
   ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
   checkLoadData();
   if (!file_->isFileValid()) {
@@ -182,12 +224,14 @@ void Tavo::clearAll(bool keepSpace) {
     TAVO_INFO("clearAll", "nothing to clear for [%s]", tavoID_.c_str());
     return;
   }
-  if (!keepSpace) file_->truncate(expectedCapacity_);
-
+  // The empty log is published before the file shrinks: a process killed in
+  // between leaves an empty store with room to spare, never a meta record
+  // that other processes trust while their mapping reaches past the end.
   uint8_t iv[MetaInfo::kIVSize];
   randomIV(iv);
-  writeActualSize(0, 0, iv, true);
+  if (!writeActualSize(0, 0, iv, true)) return;
   metaFile_->msync(platform::kSyncSync);
+  if (!keepSpace) file_->truncate(expectedCapacity_);
 
   clearMemoryCache(keepSpace);
   loadFromFile();
@@ -196,6 +240,7 @@ void Tavo::clearAll(bool keepSpace) {
 void Tavo::trim() {
   TAVO_INFO("trim", "prepare to trim %s", tavoID_.c_str());
   ScopedLock<platform::ThreadLock> guard(lock_.get());
+  if (refuseWrite("trim")) return;
   ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
   checkLoadData();
   if (!file_->isFileValid()) {
@@ -208,7 +253,7 @@ void Tavo::trim() {
   }
   if (file_->getFileSize() <= expectedCapacity_) return;
 
-  fullWriteback();
+  if (!fullWriteback()) return;
   const size_t oldSize = file_->getFileSize();
   size_t fileSize = oldSize;
   while (fileSize > (actualSize_ + 4) * 2) fileSize /= 2;
@@ -220,11 +265,12 @@ void Tavo::trim() {
   }
   TAVO_INFO("trim", "trimming %s from %zu to %zu, actualSize %zu", tavoID_.c_str(), oldSize,
             fileSize, actualSize_);
+  // Other processes still map the old length; a new sequence, published
+  // before the file shrinks, makes them remap before they touch bytes that
+  // are gone, even when this process dies in between.
+  if (!writeActualSize(actualSize_, crcDigest_, nullptr, true)) return;
   if (file_->truncate(fileSize)) {
     resetWriterAt(actualSize_);
-    // Other processes still map the old length; a new sequence makes them
-    // remap before they touch bytes that are gone.
-    writeActualSize(actualSize_, crcDigest_, nullptr, true);
     TAVO_INFO("trim", "finish trim %s from %zu to %zu", tavoID_.c_str(), oldSize,
               file_->getFileSize());
   }

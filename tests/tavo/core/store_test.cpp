@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <thread>
 
@@ -129,6 +130,21 @@ TEST_F(StoreOpsTest, RemovalOfOneKeyAppendsAndOfSeveralCompacts) {
   tavo->removeValuesForKeys({"d", "x"});
   EXPECT_EQ(tavo->count(), 0u);
   EXPECT_EQ(tavo->stat().actualSize, 0u);
+}
+
+TEST_F(StoreOpsTest, WritesThatCannotReachTheMetaFileAnswerFalse) {
+  // A folder where the meta file belongs: nothing a write does can be
+  // published, so no write may answer true.
+  const std::string id = uniqueID("nometa");
+  std::filesystem::create_directories(metaPath(id));
+  Tavo* tavo = Tavo::tavoWithID(id);
+  EXPECT_FALSE(tavo->setString("v", "k"));
+  EXPECT_FALSE(tavo->setInt32(1, "i"));
+  EXPECT_TRUE(log_.contains("[" + id + "] has no usable meta file"));
+  std::string value;
+  EXPECT_FALSE(tavo->getString("k", value));
+  tavo->clearMemoryCache();
+  EXPECT_FALSE(tavo->getString("k", value));
 }
 
 TEST_F(StoreOpsTest, ClearMemoryCacheReloadsTheSameKeys) {

@@ -9,6 +9,7 @@
 #include "platform/disk_file.h"
 #include "platform/process_file_lock.h"
 #include "tavo/core/tavo.h"
+#include "tests/tavo/support/churn_schedule.h"
 
 namespace {
 
@@ -119,6 +120,26 @@ int main(int argc, char** argv) {
     std::string go;
     if (!std::getline(std::cin, go)) return 1;
     return tavo->setString(argv[5], argv[4]) ? 0 : 1;
+  }
+  if (command == "churn" && argc == 7) {
+    // Runs the churn schedule until killed; prints each operation's index
+    // only after it returned.
+    const std::string prefix = argv[4];
+    const size_t minSize = strtoul(argv[5], nullptr, 10);
+    const size_t maxSize = strtoul(argv[6], nullptr, 10);
+    for (size_t i = 0;; i++) {
+      const tavo_test::ChurnOp op = tavo_test::churnOp(i);
+      if (op.remove) {
+        std::vector<std::string> keys;
+        for (size_t k : op.keys) keys.push_back(tavo_test::churnKey(prefix, k));
+        tavo->removeValuesForKeys(keys);
+      } else if (!tavo->setString(tavo_test::churnValue(prefix, i, minSize, maxSize),
+                                  tavo_test::churnKey(prefix, i))) {
+        return 1;
+      }
+      printf("%zu\n", i);
+      fflush(stdout);
+    }
   }
   if (command == "stream") {
     // Reports each write only after it returned; runs until killed.

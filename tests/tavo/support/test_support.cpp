@@ -21,8 +21,11 @@
 
 namespace tavo_test {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tavo-test-XXXXXX").string();
+TempDir::TempDir(const std::string& base) {
+  std::string pattern =
+      ((base.empty() ? std::filesystem::temp_directory_path() : std::filesystem::path(base)) /
+       "tavo-test-XXXXXX")
+          .string();
   if (mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -152,7 +155,7 @@ Bytes record(const std::string& key, const Bytes& value) {
   return out;
 }
 
-Child::Child(const std::vector<std::string>& argv) {
+Child::Child(const std::vector<std::string>& argv, bool mergeStderr) {
   int toChild[2];
   int fromChild[2];
   if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) {
@@ -166,6 +169,7 @@ Child::Child(const std::vector<std::string>& argv) {
   if (pid_ == 0) {
     dup2(toChild[0], STDIN_FILENO);
     dup2(fromChild[1], STDOUT_FILENO);
+    if (mergeStderr) dup2(fromChild[1], STDERR_FILENO);
     execv(args[0], args.data());
     _exit(127);
   }

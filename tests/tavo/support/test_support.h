@@ -18,10 +18,11 @@ namespace tavo_test {
 
 using Bytes = std::vector<uint8_t>;
 
-// A fresh folder removed with everything in it at the end of the scope.
+// A fresh folder removed with everything in it at the end of the scope, under
+// `base` (default: the system's temporary folder).
 class TempDir {
  public:
-  TempDir();
+  explicit TempDir(const std::string& base = "");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -82,10 +83,11 @@ struct HandMadeStore {
 // A record: key, value length, value bytes.
 Bytes record(const std::string& key, const Bytes& value);
 
-// A child process running an executable, with pipes to its stdin and stdout.
+// A child process running an executable, with pipes to its stdin and stdout
+// (which also receives its standard error with `mergeStderr`).
 class Child {
  public:
-  explicit Child(const std::vector<std::string>& argv);
+  explicit Child(const std::vector<std::string>& argv, bool mergeStderr = false);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;

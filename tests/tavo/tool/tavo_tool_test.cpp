@@ -1,5 +1,13 @@
 // The real `tavo` binary: commands, output and exit codes.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "tests/tavo/support/test_support.h"
 
@@ -9,17 +17,24 @@ namespace {
 class TavoToolTest : public ::testing::Test {
  protected:
   struct Result {
-    int code;
+    int code;  // -1: still running after the deadline (then killed)
     std::string out;
   };
-  Result run(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {TAVO_TOOL_PATH, "--root", dir_.path()};
+  // `launcher` runs the tool (for example as another user); standard error
+  // is part of `out`.
+  Result run(const std::vector<std::string>& args, const std::vector<std::string>& launcher = {}) {
+    std::vector<std::string> argv = launcher;
+    for (const std::string& arg :
+         {std::string(TAVO_TOOL_PATH), std::string("--root"), dir_.path()}) {
+      argv.push_back(arg);
+    }
     argv.insert(argv.end(), args.begin(), args.end());
-    Child child(argv);
+    Child child(argv, true);
     Result result{0, {}};
     std::string line;
-    while (child.readLine(&line)) result.out += line + "\n";
-    result.code = child.wait();
+    while (child.readLine(&line, 20000)) result.out += line + "\n";
+    result.code = child.wait(20000);
+    if (result.code == -1) child.kill(SIGKILL);
     return result;
   }
   TempDir dir_;
@@ -122,6 +137,69 @@ TEST_F(TavoToolTest, CheckTrimAndClear) {
   EXPECT_EQ(run({"clear", "s"}).code, 0);
   EXPECT_EQ(run({"keys", "s"}).out, "");
   EXPECT_EQ(run({"check", "s"}).code, 0);
+}
+
+TEST_F(TavoToolTest, StoreFilesThatAreNotRegularFilesAreRefusedWithoutWaiting) {
+  TempDir outside;
+  const std::string target = outside.file("target");
+  struct Case {
+    const char* name;
+    const char* file;  // which store file is replaced
+    const char* kind;  // fifo, link or folder
+  };
+  const Case cases[] = {
+      {"data FIFO", "s", "fifo"},         {"meta FIFO", "s.crc", "fifo"},
+      {"data link", "s", "link"},         {"meta link", "s.crc", "link"},
+      {"meta folder", "s.crc", "folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_.path());
+    std::filesystem::create_directories(dir_.path());
+    { std::ofstream(target, std::ios::trunc) << "not a store"; }
+    const std::string path = dir_.file(c.file);
+    const std::string kind = c.kind;
+    if (kind == "fifo") {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    } else if (kind == "link") {
+      ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+    } else {
+      ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    }
+    // A store whose files cannot be used takes no write and answers false.
+    Result set = run({"set", "s", "k", "v"});
+    EXPECT_EQ(set.code, 2) << set.out;
+    EXPECT_NE(run({"get", "s", "k"}).code, -1);
+    Result check = run({"check", "s"});
+    EXPECT_NE(check.code, 0) << check.out;
+    EXPECT_NE(check.code, -1);
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a store");
+  }
+}
+
+TEST_F(TavoToolTest, StoreReadableButNotWritableServesReadsAndRefusesWrites) {
+  ASSERT_EQ(run({"set", "s", "a", "one"}).code, 0);
+  ASSERT_EQ(run({"set", "s", "b", "two"}).code, 0);
+  ASSERT_EQ(chmod(dir_.file("s").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir_.file("s.crc").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  // Permissions do not bind root: run the tool as an ordinary user then.
+  std::vector<std::string> asUser;
+  if (geteuid() == 0) {
+    asUser = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  }
+  Result got = run({"get", "s", "a"}, asUser);
+  EXPECT_EQ(got.code, 0) << got.out;
+  EXPECT_EQ(got.out, "one\n");
+  EXPECT_EQ(run({"keys", "s"}, asUser).out, "a\nb\n");
+  Result set = run({"set", "s", "c", "three"}, asUser);
+  EXPECT_EQ(set.code, 2);
+  EXPECT_NE(set.out.find("[s] is open read-only"), std::string::npos) << set.out;
+  Result check = run({"check", "s"}, asUser);
+  EXPECT_EQ(check.code, 0) << check.out;
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0700), 0);
+  EXPECT_EQ(run({"keys", "s"}).out, "a\nb\n");
 }
 
 }  // namespace
