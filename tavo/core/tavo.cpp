@@ -37,9 +37,16 @@ constexpr const char* kArch = "arm64";
 constexpr const char* kArch = "unknown";
 #endif
 
-// Process-wide state; created once and never freed, like the stores.
+// An open store: shared by every handle on its ID, closed when the last one
+// goes, unless a raw pointer was ever handed out for it.
+struct Instance {
+  std::weak_ptr<Tavo> handle;
+  std::shared_ptr<Tavo> pinned;
+};
+
+// Process-wide state; created once and never freed.
 platform::ThreadOnceToken g_onceToken{0};
-std::unordered_map<std::string, Tavo*>* g_instanceDic = nullptr;
+std::unordered_map<std::string, Instance>* g_instanceDic = nullptr;
 platform::ThreadLock* g_instanceLock = nullptr;
 std::string* g_rootDir = nullptr;
 
@@ -49,7 +56,7 @@ void forwardPlatformLog(int level, const char* file, int line, const char* funct
 }
 
 void initialize() {
-  g_instanceDic = new std::unordered_map<std::string, Tavo*>;
+  g_instanceDic = new std::unordered_map<std::string, Instance>;
   g_instanceLock = new platform::ThreadLock;
   g_rootDir = new std::string;
   platform::setLogSink(forwardPlatformLog);
@@ -120,14 +127,40 @@ bool Tavo::isFileExist(const std::string& tavoID) {
 }
 
 Tavo* Tavo::tavoWithID(const std::string& tavoID, int mode, size_t expectedCapacity) {
+  return open(tavoID, mode, expectedCapacity, true).get();
+}
+
+std::shared_ptr<Tavo> Tavo::sharedTavoWithID(const std::string& tavoID, int mode,
+                                             size_t expectedCapacity) {
+  return open(tavoID, mode, expectedCapacity, false);
+}
+
+std::shared_ptr<Tavo> Tavo::open(const std::string& tavoID, int mode, size_t expectedCapacity,
+                                 bool pin) {
   if (tavoID.empty()) return nullptr;
   ensureInitialized();
   ScopedLock<platform::ThreadLock> guard(g_instanceLock);
-  auto found = g_instanceDic->find(tavoID);
-  if (found != g_instanceDic->end()) return found->second;
-  auto* tavo = new Tavo(tavoID, mode, expectedCapacity);
-  (*g_instanceDic)[tavoID] = tavo;
+  Instance& instance = (*g_instanceDic)[tavoID];
+  std::shared_ptr<Tavo> tavo = instance.handle.lock();
+  if (!tavo) {
+    tavo = std::shared_ptr<Tavo>(new Tavo(tavoID, mode, expectedCapacity), &Tavo::close);
+    instance.handle = tavo;
+  }
+  if (pin) instance.pinned = tavo;
   return tavo;
+}
+
+void Tavo::close(Tavo* tavo) {
+  {
+    ScopedLock<platform::ThreadLock> guard(g_instanceLock);
+    // A new handle for the ID may have been opened since the last one went.
+    auto found = g_instanceDic->find(tavo->tavoID_);
+    if (found != g_instanceDic->end() && found->second.handle.expired()) {
+      g_instanceDic->erase(found);
+    }
+  }
+  TAVO_INFO("close", "closing [%s]", tavo->tavoID_.c_str());
+  delete tavo;
 }
 
 Tavo::Tavo(const std::string& tavoID, int mode, size_t expectedCapacity)

@@ -2,7 +2,9 @@
 //
 // Each store is a pair of files under the root folder: an append-only log of
 // records and a ".crc" meta file with the log's size, digest and sequence.
-// Stores are opened once per process by ID and live until the process ends.
+// A process has one store object per ID at a time; it is closed (files
+// unmapped, descriptors released) when the last shared handle on it goes,
+// unless tavoWithID handed out a raw pointer to it.
 // No call throws: failures are logged and answered with false, empty or the
 // caller's default.
 #ifndef TAVO_CORE_TAVO_H_
@@ -95,6 +97,12 @@ class VANTRY_API Tavo {
   // rounded up to whole pages. Nothing is read before the first call.
   static Tavo* tavoWithID(const std::string& tavoID, int mode = TAVO_MULTI_PROCESS,
                           size_t expectedCapacity = 0);
+  // As tavoWithID, but the store stays open only while a handle on it (or a
+  // tavoWithID pointer) exists: long-running hosts that open many stores in
+  // turn keep only those in use.
+  static std::shared_ptr<Tavo> sharedTavoWithID(const std::string& tavoID,
+                                                int mode = TAVO_MULTI_PROCESS,
+                                                size_t expectedCapacity = 0);
 
   // Path of the store's data file under the current root; the meta file
   // sits beside it with ".crc" appended.
@@ -174,6 +182,9 @@ class VANTRY_API Tavo {
 
  private:
   Tavo(const std::string& tavoID, int mode, size_t expectedCapacity);
+  static std::shared_ptr<Tavo> open(const std::string& tavoID, int mode, size_t expectedCapacity,
+                                    bool pin);
+  static void close(Tavo* tavo);
 
   // loading and change detection
   void loadFromFile();

@@ -1,5 +1,7 @@
 #include "zendra/deps_impl/zd_tavo_factory_impl.h"
 
+#include <utility>
+
 #include "tavo/core/tavo.h"
 #include "zendra/core/zendra_log.h"
 #include "zendra/deps_impl/zd_tavo_impl.h"
@@ -14,9 +16,9 @@ std::shared_ptr<ZDTavoFactoryImpl> ZDTavoFactoryImpl::sharedInstance() {
 std::shared_ptr<ZOLTKVStorageProtocol> ZDTavoFactoryImpl::createKVStorageWithName(
     std::string name) {
   if (name.empty()) return nullptr;
-  Tavo* store = Tavo::tavoWithID(name, TAVO_MULTI_PROCESS, 0);
+  std::shared_ptr<Tavo> store = Tavo::sharedTavoWithID(name, TAVO_MULTI_PROCESS, 0);
   if (store == nullptr) return nullptr;
-  return std::make_shared<ZDTavoImpl>(store);
+  return std::make_shared<ZDTavoImpl>(std::move(store));
 }
 
 void ZDTavoFactoryImpl::initializeKVStorage(std::string directory) {

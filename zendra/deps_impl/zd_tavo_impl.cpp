@@ -1,12 +1,13 @@
 #include "zendra/deps_impl/zd_tavo_impl.h"
 
 #include <exception>
+#include <utility>
 
 #include "tavo/core/tavo.h"
 #include "zendra/core/internal/data/stored_config_codec.h"
 #include "zendra/core/zendra_log.h"
 
-ZDTavoImpl::ZDTavoImpl(Tavo* store) : store_(store) {}
+ZDTavoImpl::ZDTavoImpl(std::shared_ptr<Tavo> store) : store_(std::move(store)) {}
 
 bool ZDTavoImpl::containsKey(std::string key) {
   return store_->containsKey(key);

@@ -1,6 +1,7 @@
 #ifndef ZENDRA_DEPS_IMPL_ZD_TAVO_IMPL_H_
 #define ZENDRA_DEPS_IMPL_ZD_TAVO_IMPL_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,10 +11,10 @@
 class Tavo;
 
 // The client's storage on a Tavo store; the store serialises every call.
+// The store stays open while some storage uses it.
 class VANTRY_API ZDTavoImpl final : public ZOLTKVStorageProtocol {
  public:
-  // `store` belongs to the store library and outlives this object.
-  explicit ZDTavoImpl(Tavo* store);
+  explicit ZDTavoImpl(std::shared_ptr<Tavo> store);
   ~ZDTavoImpl() = default;
   ZDTavoImpl(const ZDTavoImpl&) = delete;
   ZDTavoImpl& operator=(const ZDTavoImpl&) = delete;
@@ -40,7 +41,7 @@ class VANTRY_API ZDTavoImpl final : public ZOLTKVStorageProtocol {
   void sync() override;
 
  private:
-  Tavo* store_;
+  std::shared_ptr<Tavo> store_;
 };
 
 #endif  // ZENDRA_DEPS_IMPL_ZD_TAVO_IMPL_H_

@@ -28,11 +28,10 @@ CorvaxTavoImpl::CorvaxTavoImpl(const std::string& name, bool multiProcess, Signa
     : name_(name),
       multi_process_(multiProcess),
       names_(std::move(names)),
-      store_(nullptr),
       listener_(std::make_shared<Listener>()) {
   if (name_.empty()) throw std::invalid_argument("Name cannot be empty");
   // Other processes may write the same store whatever this hub's mode is.
-  store_ = Tavo::tavoWithID(name_, TAVO_MULTI_PROCESS, 0);
+  store_ = Tavo::sharedTavoWithID(name_, TAVO_MULTI_PROCESS, 0);
   if (multi_process_) {
     thread_ = std::thread(&CorvaxTavoImpl::listenForUpdates, listener_, names_.sharedMemory);
   }

@@ -85,7 +85,7 @@ class VANTRY_API CorvaxTavoImpl final : public CorvaxKVStorageProtocol {
   std::string name_;
   bool multi_process_;
   SignalNames names_;
-  Tavo* store_;
+  std::shared_ptr<Tavo> store_;  // open while some storage uses it
   std::shared_ptr<Listener> listener_;
   std::thread thread_;
 };

@@ -22,6 +22,41 @@ TEST_F(StoreOpsTest, OpenReturnsOneObjectPerIDAndNoneForEmptyID) {
   EXPECT_EQ(Tavo::tavoWithID(""), nullptr);
 }
 
+size_t openDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    count++;
+  }
+  return count;
+}
+
+TEST_F(StoreOpsTest, SharedHandlesCloseTheStoreWhenTheLastOneGoes) {
+  const size_t before = openDescriptors();
+  const std::string id = uniqueID("shared");
+  std::shared_ptr<Tavo> first = Tavo::sharedTavoWithID(id);
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(first->setString("v", "k"));
+  std::shared_ptr<Tavo> second = Tavo::sharedTavoWithID(id);
+  EXPECT_EQ(first.get(), second.get());
+  EXPECT_EQ(openDescriptors(), before + 2);
+  first.reset();
+  EXPECT_TRUE(second->containsKey("k"));
+  second.reset();
+  EXPECT_EQ(openDescriptors(), before) << "the store's files are still open";
+
+  // Opened again, it loads what was written.
+  std::shared_ptr<Tavo> again = Tavo::sharedTavoWithID(id);
+  std::string value;
+  EXPECT_TRUE(again->getString("k", value));
+  EXPECT_EQ(value, "v");
+  // A raw pointer handed out keeps it open for good.
+  EXPECT_EQ(Tavo::tavoWithID(id), again.get());
+  again.reset();
+  EXPECT_EQ(openDescriptors(), before + 2);
+  EXPECT_TRUE(Tavo::tavoWithID(id)->containsKey("k"));
+  EXPECT_EQ(Tavo::sharedTavoWithID(""), nullptr);
+}
+
 TEST_F(StoreOpsTest, TypedValuesRoundTrip) {
   for (int mode : {TAVO_SINGLE_PROCESS, TAVO_MULTI_PROCESS}) {
     Tavo* tavo = open("types", mode);

@@ -1,7 +1,11 @@
 #include "zendra/core/zendra.h"
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -118,6 +122,40 @@ TEST_F(ZendraCoreTest, SwitchingUsersOpensTheirOwnStoresAndReRegistersListeners)
   EXPECT_TRUE(core->SwitchEnvironment("staging", record));
   EXPECT_TRUE(log_.Contains("GenerateStorageId=[core_app_10001_staging_default_user_release__0]"));
   EXPECT_EQ(results, (std::vector<int32_t>{0, 0, 0}));
+}
+
+size_t OpenDescriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    count++;
+  }
+  return count;
+}
+
+TEST_F(ZendraCoreTest, StoresOfUsersNoLongerCurrentAreClosed) {
+  // Each user has a store of its own; a long-running host that goes through
+  // many users must not keep them all open (two descriptors each).
+  const size_t before = OpenDescriptors();
+  struct rlimit old = {};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  struct rlimit low = old;
+  low.rlim_cur = std::min<rlim_t>(old.rlim_max, before + 64);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  {
+    auto core = Make();
+    ASSERT_TRUE(core->Init());
+    for (int i = 0; i < 250; i++) {
+      int32_t code = -1;
+      EXPECT_TRUE(
+          core->SwitchUserId("user_" + std::to_string(i), [&code](int32_t c) { code = c; }));
+      EXPECT_EQ(code, 0) << "user " << i;
+      if (code != 0) break;
+    }
+    EXPECT_LE(OpenDescriptors(), before + 8);
+    core->Destroy();
+    EXPECT_EQ(OpenDescriptors(), before) << "Destroy left the store open";
+  }
+  setrlimit(RLIMIT_NOFILE, &old);
 }
 
 TEST_F(ZendraCoreTest, ADestroyedCoreAnswersAlreadyInitedAndNothingElse) {
