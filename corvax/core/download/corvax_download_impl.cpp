@@ -3,19 +3,17 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <regex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "corvax/core/Util/corvax_file_helper.h"
 #include "corvax/core/Util/corvax_util.h"
 #include "corvax/core/download/corvax_download_errors.h"
 #include "corvax/core/log/corvax_log.h"
-#include "platform/current_thread.h"
+#include "platform/http_transfer.h"
 #include "zendra/core/server_profile.h"
-#include "zendra/deps_impl/exit_drain.h"
 
 namespace {
 
@@ -42,14 +40,14 @@ std::shared_ptr<CorvaxDownloadImpl> CorvaxDownloadImpl::create() {
 }
 
 void CorvaxDownloadImpl::setTrust(const CorvaxDownloadTrust& trust) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  platform::MutexLock guard(&mutex_);
   trust_ = trust;
   trustSet_ = true;
 }
 
 CorvaxDownloadTrust CorvaxDownloadImpl::trust() const {
   {
-    std::lock_guard<std::mutex> guard(mutex_);
+    platform::MutexLock guard(&mutex_);
     if (trustSet_) return trust_;
   }
   // Same trust as the configuration client's server.
@@ -58,6 +56,16 @@ CorvaxDownloadTrust CorvaxDownloadImpl::trust() const {
   fromProfile.caFile = profile.ca_file;
   fromProfile.verifyPeer = profile.verify_peer;
   return fromProfile;
+}
+
+void CorvaxDownloadImpl::setTransferLimits(const platform::TransferLimits& limits) {
+  platform::MutexLock guard(&mutex_);
+  limits_ = limits;
+}
+
+platform::TransferLimits CorvaxDownloadImpl::transferLimits() const {
+  platform::MutexLock guard(&mutex_);
+  return limits_;
 }
 
 bool CorvaxDownloadImpl::splitUrl(const std::string& url, std::string* scheme, std::string* host,
@@ -107,28 +115,30 @@ std::shared_ptr<CorvaxDownloadToken> CorvaxDownloadImpl::buildDownloadTokenWithU
     const std::string& requestPath, const std::string& path, ZOLTDownloadPriority priority,
     ZOLTDownloadProgress progress, ZOLTDownloadCompletion completion) {
   CorvaxFileHelper::ensureDirectoryExists(path, false);
-  auto token =
-      std::make_shared<CorvaxDownloadToken>(url, path, requestPath, priority, std::move(progress),
-                                            std::move(completion), weak_from_this());
-  auto self = shared_from_this();
-  std::lock_guard<std::mutex> guard(mutex_);
-  running_.push_back(token);
-  if (!zendra::ExitDrain::Enter()) return token;  // the process is exiting
-  try {
-    std::thread([self, token, scheme, host] {
-      platform::BlockBrokenPipeSignal();
-      self->asyncComplete(token, scheme, host);
-      zendra::ExitDrain::LeaveThread();
-    }).detach();
-  } catch (const std::system_error&) {
-    zendra::ExitDrain::Leave();
-    throw;
+  auto token = std::make_shared<CorvaxDownloadToken>(
+      url, path, requestPath, priority, std::move(progress), std::move(completion),
+      weak_from_this(), std::make_shared<platform::Transfer>(transferLimits()));
+  {
+    platform::MutexLock guard(&mutex_);
+    running_.push_back(token);
   }
-  return token;
+  auto self = shared_from_this();
+  const platform::TransferStart start = platform::startTransferThread(
+      [self, token, scheme, host] { self->asyncComplete(token, scheme, host); });
+  if (start == platform::TransferStart::kStarted) return token;
+  token->transfer().finish();
+  if (takeRunning(token)) {
+    token->complete(
+        kCorvaxDownloadNoStatus,
+        downloaderError(kCorvaxDownloadNoResponse, start == platform::TransferStart::kExiting
+                                                       ? "the process is exiting"
+                                                       : "cannot start a transfer thread"));
+  }
+  return nullptr;
 }
 
 bool CorvaxDownloadImpl::takeRunning(const std::shared_ptr<CorvaxDownloadToken>& token) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  platform::MutexLock guard(&mutex_);
   auto it = std::find(running_.begin(), running_.end(), token);
   if (it == running_.end()) return false;
   running_.erase(it);
@@ -138,9 +148,11 @@ bool CorvaxDownloadImpl::takeRunning(const std::shared_ptr<CorvaxDownloadToken>&
 void CorvaxDownloadImpl::asyncComplete(const std::shared_ptr<CorvaxDownloadToken>& token,
                                        const std::string& scheme, const std::string& host) {
   const std::string& path = token->path();
+  platform::Transfer& transfer = token->transfer();
   std::ofstream out(CorvaxUtil::toFsPath(path), std::ios::binary | std::ios::trunc);
   if (!out.is_open()) {
     CORVAX_LOG_ERROR("Failed to open the download target: " + path);
+    transfer.finish();
     if (takeRunning(token)) {
       token->complete(kCorvaxDownloadNoStatus, downloaderError(kCorvaxDownloadTargetFile,
                                                                "cannot open target file: " + path));
@@ -148,17 +160,16 @@ void CorvaxDownloadImpl::asyncComplete(const std::shared_ptr<CorvaxDownloadToken
     return;
   }
 
-  const CorvaxDownloadTrust trustNow = trust();
   httplib::Client client(scheme + "://" + host);
   client.set_follow_location(true);
-  if (scheme == "https") {
-    client.enable_server_certificate_verification(trustNow.verifyPeer);
-    if (!trustNow.caFile.empty()) client.set_ca_cert_path(trustNow.caFile);
-  }
+  platform::attachHttpClient(client, &transfer, trust());
+  // The stall limit is watched by the transfer; the HTTP library's own read
+  // time-out only backs it up, later, so a stall is reported as one.
+  const auto stall = transfer.limits().stallLimit;
+  if (stall.count() > 0) client.set_read_timeout(stall + std::chrono::seconds(5));
 
   bool writeFailed = false;
   int answerStatus = 0;
-  const zendra::ExitDrain::Scope interruptible([&client] { client.stop(); });
   auto result = client.Get(
       token->requestPath(),
       [&](const httplib::Response& response) {
@@ -166,6 +177,7 @@ void CorvaxDownloadImpl::asyncComplete(const std::shared_ptr<CorvaxDownloadToken
         return !token->cancelled().load();
       },
       [&](const char* data, size_t length) {
+        transfer.progressed();
         if (token->cancelled().load()) return false;
         // Error bodies are not the resource; they are dropped with the file.
         if (answerStatus != 200) return true;
@@ -182,6 +194,7 @@ void CorvaxDownloadImpl::asyncComplete(const std::shared_ptr<CorvaxDownloadToken
         return true;
       });
 
+  transfer.finish();
   out.close();
   if (!out) writeFailed = true;
   int32_t status = 200;
@@ -192,8 +205,11 @@ void CorvaxDownloadImpl::asyncComplete(const std::shared_ptr<CorvaxDownloadToken
   } else if (!result) {
     CORVAX_LOG_ERROR("Failed to download the file. Status code: connection failed");
     status = kCorvaxDownloadNoStatus;
+    const platform::TransferStop stop = transfer.stopReason();
     error = downloaderError(kCorvaxDownloadNoResponse,
-                            "connection failed: " + httplib::to_string(result.error()));
+                            "connection failed: " + (stop == platform::TransferStop::kNone
+                                                         ? httplib::to_string(result.error())
+                                                         : platform::transferStopText(stop)));
   } else if (result->status != 200) {
     CORVAX_LOG_ERROR("Failed to download the file. Status code: " + std::to_string(result->status));
     status = result->status;
@@ -211,6 +227,7 @@ void CorvaxDownloadImpl::asyncComplete(const std::shared_ptr<CorvaxDownloadToken
 bool CorvaxDownloadImpl::cancel(const std::shared_ptr<CorvaxDownloadToken>& token) {
   if (!token || !takeRunning(token)) return false;
   token->cancelled() = true;
+  token->transfer().stop();
   token->complete(200, downloaderError(kCorvaxDownloadCancelled, "cancel download"));
   return true;
 }

@@ -3,17 +3,20 @@
 
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "corvax/core/download/corvax_download_token.h"
 #include "corvax/core/download/corvax_download_trust.h"
 #include "corvax/core/mediator/zolt_download_protocol.h"
+#include "platform/mutex.h"
+#include "platform/transfer_runtime.h"
 #include "platform/vantry_export.h"
 
-// The built-in HTTP(S) download service: one detached thread per transfer,
-// the body streamed straight into the target file. Every download completes
-// exactly once, failures with a status other than 200 and a downloader error.
+// The built-in HTTP(S) download service: one transfer thread per download
+// (platform/transfer_runtime.h), the body streamed straight into the target
+// file. Every download completes exactly once, failures with a status other
+// than 200 and a downloader error. A download ends when no byte arrived for
+// the stall limit, not after a total time.
 class VANTRY_API CorvaxDownloadImpl : public ZOLTDownloadProtocol,
                                       public std::enable_shared_from_this<CorvaxDownloadImpl> {
  public:
@@ -28,8 +31,12 @@ class VANTRY_API CorvaxDownloadImpl : public ZOLTDownloadProtocol,
   bool cancel(const std::shared_ptr<CorvaxDownloadToken>& token);
 
   // Overrides the trust settings taken from the configuration client.
-  void setTrust(const CorvaxDownloadTrust& trust);
-  CorvaxDownloadTrust trust() const;
+  void setTrust(const CorvaxDownloadTrust& trust) EXCLUDES(mutex_);
+  CorvaxDownloadTrust trust() const EXCLUDES(mutex_);
+  // Limits of downloads started afterwards: connect time-out and stall limit
+  // (15 s and 30 s unless set). The deadline is left at none.
+  void setTransferLimits(const platform::TransferLimits& limits) EXCLUDES(mutex_);
+  platform::TransferLimits transferLimits() const EXCLUDES(mutex_);
 
   // Splits a URL into scheme, host part (with any port) and request path.
   static bool splitUrl(const std::string& url, std::string* scheme, std::string* host,
@@ -44,12 +51,20 @@ class VANTRY_API CorvaxDownloadImpl : public ZOLTDownloadProtocol,
   void asyncComplete(const std::shared_ptr<CorvaxDownloadToken>& token, const std::string& scheme,
                      const std::string& host);
   // Takes the token out of the running list; false when a cancel already did.
-  bool takeRunning(const std::shared_ptr<CorvaxDownloadToken>& token);
+  bool takeRunning(const std::shared_ptr<CorvaxDownloadToken>& token) EXCLUDES(mutex_);
 
-  mutable std::mutex mutex_;
-  std::list<std::shared_ptr<CorvaxDownloadToken>> running_;
-  bool trustSet_ = false;
-  CorvaxDownloadTrust trust_;
+  static platform::TransferLimits defaultLimits() {
+    platform::TransferLimits limits;
+    limits.stallLimit = std::chrono::seconds(30);
+    return limits;
+  }
+
+  // Never held while a callback runs.
+  mutable platform::Mutex mutex_;
+  std::list<std::shared_ptr<CorvaxDownloadToken>> running_ GUARDED_BY(mutex_);
+  bool trustSet_ GUARDED_BY(mutex_) = false;
+  CorvaxDownloadTrust trust_ GUARDED_BY(mutex_);
+  platform::TransferLimits limits_ GUARDED_BY(mutex_) = defaultLimits();
 };
 
 #endif  // CORVAX_CORE_DOWNLOAD_CORVAX_DOWNLOAD_IMPL_H_

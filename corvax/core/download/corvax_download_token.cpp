@@ -8,14 +8,16 @@ CorvaxDownloadToken::CorvaxDownloadToken(std::string url, std::string path, std:
                                          ZOLTDownloadPriority priority,
                                          ZOLTDownloadProgress progress,
                                          ZOLTDownloadCompletion completion,
-                                         std::weak_ptr<CorvaxDownloadImpl> owner)
+                                         std::weak_ptr<CorvaxDownloadImpl> owner,
+                                         std::shared_ptr<platform::Transfer> transfer)
     : url_(std::move(url)),
       path_(std::move(path)),
       requestPath_(std::move(requestPath)),
       priority_(priority),
       progress_(std::move(progress)),
       completion_(std::move(completion)),
-      owner_(std::move(owner)) {}
+      owner_(std::move(owner)),
+      transfer_(std::move(transfer)) {}
 
 bool CorvaxDownloadToken::cancel() {
   auto owner = owner_.lock();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "corvax/core/mediator/zolt_download_protocol.h"
+#include "platform/transfer_runtime.h"
 
 class CorvaxDownloadImpl;
 
@@ -16,7 +17,8 @@ class CorvaxDownloadToken : public ZOLTDownloadTaskProtocol,
  public:
   CorvaxDownloadToken(std::string url, std::string path, std::string requestPath,
                       ZOLTDownloadPriority priority, ZOLTDownloadProgress progress,
-                      ZOLTDownloadCompletion completion, std::weak_ptr<CorvaxDownloadImpl> owner);
+                      ZOLTDownloadCompletion completion, std::weak_ptr<CorvaxDownloadImpl> owner,
+                      std::shared_ptr<platform::Transfer> transfer);
 
   bool cancel() override;
 
@@ -26,6 +28,8 @@ class CorvaxDownloadToken : public ZOLTDownloadTaskProtocol,
   ZOLTDownloadPriority priority() const { return priority_; }
   // Also set on failure; the transfer stops at its next block.
   std::atomic<bool>& cancelled() { return cancelled_; }
+  // The exchange on the wire; a cancel stops it at once.
+  platform::Transfer& transfer() const { return *transfer_; }
   void reportProgress(uint64_t received, uint64_t total) const;
   // Called once; the callback is released afterwards, so nothing it holds
   // outlives the download through this handle.
@@ -39,6 +43,7 @@ class CorvaxDownloadToken : public ZOLTDownloadTaskProtocol,
   ZOLTDownloadProgress progress_;
   ZOLTDownloadCompletion completion_;
   std::weak_ptr<CorvaxDownloadImpl> owner_;
+  std::shared_ptr<platform::Transfer> transfer_;
   std::atomic<bool> cancelled_{false};
 };
 

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/transfer_runtime.h"
 #include "tests/corvax/support/gate.h"
 #include "tests/corvax/support/local_http_server.h"
 #include "tests/corvax/support/test_dir.h"
@@ -141,8 +144,12 @@ TEST(CorvaxDownloadImpl, FailuresWithoutAnAnswerEndWithOneError) {
   http.start();
   TestDir dir("dl_fail");
   auto service = CorvaxDownloadImpl::create();
+  platform::TransferLimits limits;
+  limits.stallLimit = std::chrono::seconds(1);
+  service->setTransferLimits(limits);
 
-  // A port nobody listens on: take a free one and close it again.
+  // A listener that never answers (the probe's socket stays open): the stall
+  // limit ends the download.
   int deadPort = 0;
   {
     httplib::Server probe;
@@ -226,6 +233,10 @@ TEST(CorvaxDownloadImpl, CancelStopsTransferAndCompletesOnce) {
   ASSERT_TRUE(out.gate.waitFor([&] { return out.progressCalls > 0; }));
   EXPECT_TRUE(handle->cancel());
   EXPECT_FALSE(handle->cancel());
+  // The transfer waits for a server that sends nothing more: the cancel
+  // breaks its connection, so it ends and removes the partial file at once.
+  EXPECT_TRUE(pollUntil([&] { return !fs::exists(dir.file("slow.bin")); }));
+  EXPECT_TRUE(platform::waitForTransferThreads(std::chrono::seconds(30)));
   {
     std::lock_guard<std::mutex> guard(out.gate.mutex());
     EXPECT_EQ(out.completions, 1);
@@ -235,9 +246,58 @@ TEST(CorvaxDownloadImpl, CancelStopsTransferAndCompletesOnce) {
     EXPECT_EQ(out.error->message(), "cancel download");
   }
   serverGate.update([&] { release = true; });
-  EXPECT_TRUE(pollUntil([&] { return !fs::exists(dir.file("slow.bin")); }));
   std::lock_guard<std::mutex> guard(out.gate.mutex());
   EXPECT_EQ(out.completions, 1);
 }
 
 }  // namespace
+
+// A download ends when no byte arrived for the stall limit, however long it
+// has run: a server that stops sending fails it, a slow one that keeps
+// sending does not.
+TEST(CorvaxDownloadImpl, StallLimitEndsASilentDownloadNotASlowOne) {
+  Gate serverGate;
+  bool release = false;
+  LocalHttpServer http;
+  http.server().Get("/stalls", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(1000000, "application/octet-stream",
+                             [&](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset > 0) serverGate.waitFor([&] { return release; });
+                               sink.write(std::string(4096, 's').data(), 4096);
+                               return !release;
+                             });
+  });
+  http.server().Get("/trickles", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(30, "application/octet-stream",
+                             [](size_t, size_t, httplib::DataSink& sink) {
+                               std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                               return sink.write("t", 1);
+                             });
+  });
+  http.start();
+  TestDir dir("dl_stall");
+  auto service = CorvaxDownloadImpl::create();
+  platform::TransferLimits limits;
+  limits.stallLimit = std::chrono::seconds(1);
+  service->setTransferLimits(limits);
+
+  Outcome stalled;
+  service->downloadWithUrl(http.url("/stalls"), dir.file("stalled.bin"),
+                           ZOLTDownloadPriorityDefault, nullptr, stalled.completion());
+  ASSERT_TRUE(stalled.waitDone());
+  EXPECT_EQ(stalled.status, 0);
+  ASSERT_NE(stalled.error, nullptr);
+  EXPECT_EQ(stalled.error->code(), 1002);
+  EXPECT_EQ(stalled.error->message(), "connection failed: no data arrived within the stall limit");
+  EXPECT_FALSE(fs::exists(dir.file("stalled.bin")));
+  serverGate.update([&] { release = true; });
+
+  // Three seconds in all, never a second without a byte.
+  Outcome slow;
+  service->downloadWithUrl(http.url("/trickles"), dir.file("slow.bin"), ZOLTDownloadPriorityDefault,
+                           nullptr, slow.completion());
+  ASSERT_TRUE(slow.waitDone());
+  EXPECT_EQ(slow.status, 200);
+  EXPECT_EQ(slow.error, nullptr);
+  EXPECT_EQ(TestDir::read(dir.file("slow.bin")), std::string(30, 't'));
+}
