@@ -47,7 +47,7 @@ struct TransferTrust {
 // Limits of one exchange; zero means no limit.
 struct TransferLimits {
   // Establishing the connection (TCP and TLS handshake).
-  std::chrono::milliseconds connectTimeout{10000};
+  std::chrono::milliseconds connectTimeout{15000};
   // The whole exchange, from its start.
   std::chrono::milliseconds deadline{0};
   // Time without any byte arriving, from the start or the last byte.
