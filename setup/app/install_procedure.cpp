@@ -80,6 +80,13 @@ void DeleteAllFilesInDirectory(const std::string& folder) {
   Log("DeleteAllFilesInDirectory: " + folder);
   std::string pattern = Join(folder, "*");
   Log("DeleteAllFilesInDirectory searchPath: " + pattern);
+  // A link is removed as a link; what it points to is not ours to empty.
+  if (platform::InspectPath(folder) == platform::PathKind::kLink) {
+    Log(platform::RemoveLink(folder)
+            ? "DeleteAllFilesInDirectory removed the link: " + folder
+            : "DeleteAllFilesInDirectory failed to remove the link: " + folder);
+    return;
+  }
   std::vector<platform::FolderEntry> entries;
   if (platform::ListFolder(folder, &entries)) {
     for (const platform::FolderEntry& entry : entries) {

@@ -77,6 +77,37 @@ bool IsProtectedFolder(const std::string& path) {
   return false;
 }
 
+bool HasControlCharacter(const std::string& text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
+// Judged on the text as given and on where it really leads: a link on the
+// existing part of the path may point into a protected folder. A relative
+// path depends on the folder the installer was started from, and control
+// characters have no place in a folder name; both are refused.
+bool IsInstallableLocation(const std::string& path) {
+  if (HasControlCharacter(path)) {
+    Log("Install path holds control characters.");
+    return false;
+  }
+  if (!platform::IsAbsolutePath(path)) {
+    Log("Install path is not absolute: " + path);
+    return false;
+  }
+  std::string canonical;
+  if (!platform::CanonicalizePath(path, &canonical) || IsProtectedFolder(canonical)) return false;
+  std::string real;
+  if (!platform::ResolveExistingPart(canonical, &real)) {
+    Log("Install path cannot be resolved: " + path);
+    return false;
+  }
+  if (real != canonical) Log("Install path leads to: " + real);
+  return !IsProtectedFolder(real);
+}
+
 // UTF-16 code units of a UTF-8 text, as the system's path buffers count them.
 std::size_t Utf16Length(const std::string& text) {
   std::size_t units = 0;
@@ -205,8 +236,7 @@ bool MainWindow::CheckInstallFolder() {
     info->SetText(std::string());
   }
   const char* refusal = nullptr;
-  std::string canonical;
-  if (!platform::CanonicalizePath(install_path_, &canonical) || IsProtectedFolder(canonical)) {
+  if (!IsInstallableLocation(install_path_)) {
     Log("No permission to install.");
     refusal = kNoPermissionText;
   } else if (CheckDiskSpace(install_path_)) {

@@ -26,23 +26,49 @@ std::string StagingFolderFor(const std::string& program_folder) {
   return program_folder + platform::kPathSeparator + ".ZuvSetupTemp";
 }
 
-void PrepareStagingFolder(const std::string& path) {
+namespace {
+
+// Why a staging path cannot hold the extracted files; null when it can.
+const char* StagingFolderDefect(const std::string& path) {
+  switch (platform::InspectPath(path)) {
+    case platform::PathKind::kFolder:
+      return nullptr;
+    case platform::PathKind::kLink:
+      return "it is a link";
+    case platform::PathKind::kMissing:
+      return "it does not exist";
+    case platform::PathKind::kFile:
+    case platform::PathKind::kOther:
+      break;
+  }
+  return "it is not a folder";
+}
+
+}  // namespace
+
+bool PrepareStagingFolder(const std::string& path) {
   platform::ErrorCode removed = platform::RemoveEmptyFolder(path);
   if (removed == platform::kErrorSuccess) {
     Log("dirPath already exists, remove it: " + path);
   } else if (removed != platform::kErrorPathNotFound && removed != platform::kErrorFileNotFound) {
     Log("Failed to remove dirPath: " + path + ", error code: " + std::to_string(removed));
   }
-  if (platform::CreateFolder(path) != platform::kErrorSuccess) {
-    Log("Failed to create dirPath: " + path);
-    return;
+  bool created = platform::CreateFolder(path) == platform::kErrorSuccess;
+  if (!created) Log("Failed to create dirPath: " + path);
+  // A leftover folder is reused, but only a real one: through a link the
+  // extraction would write, and the finish delete, wherever it points.
+  if (const char* defect = StagingFolderDefect(path)) {
+    Log("dirPath cannot be used, " + std::string(defect) + ": " + path);
+    return false;
   }
+  if (!created) return true;
   Log("dirPath created: " + path);
   if (platform::SetHiddenAttribute(path)) {
     Log("dirPath set to hidden: " + path);
   } else {
     Log("Failed to set dirPath to hidden: " + path);
   }
+  return true;
 }
 
 bool ExtractResource(int id, const std::string& target_path) {
@@ -55,7 +81,8 @@ bool ExtractResource(int id, const std::string& target_path) {
     Log("Failed to load resource.");
     return false;
   }
-  std::FILE* out = std::fopen(target_path.c_str(), "wb");
+  // A link planted in a reused staging folder is replaced, not written through.
+  std::FILE* out = platform::OpenFileForWriting(target_path);
   if (out == nullptr) {
     Log("Failed to open output file.");
     return false;
@@ -93,7 +120,10 @@ int RunInstaller(const std::string& command_line) {
 
   std::string staging = StagingFolderFor(platform::ProgramFolder());
   platform::CreateFolder(staging);
-  PrepareStagingFolder(staging);
+  if (!PrepareStagingFolder(staging)) {
+    Log("Failed to prepare the staging folder, exiting.");
+    return 0;
+  }
   ExtractAllResources(staging);
 
   if (!skin::InitToolkit()) {

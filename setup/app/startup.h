@@ -13,8 +13,9 @@ bool ParseUpdateFlag(const std::vector<std::string>& arguments);
 std::string StagingFolderFor(const std::string& program_folder);
 
 // Removes an empty leftover, creates the folder and hides it; a leftover
-// with files in it stays as it is.
-void PrepareStagingFolder(const std::string& path);
+// with files in it stays as it is. False, with the reason logged, when the
+// path is not a real folder afterwards (a link, a file, or nothing).
+bool PrepareStagingFolder(const std::string& path);
 
 // Writes one data resource to `target_path`, replacing what is there.
 bool ExtractResource(int id, const std::string& target_path);

@@ -2,6 +2,7 @@
 #define SETUP_PLATFORM_FILE_SYSTEM_H_
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,11 +33,26 @@ bool CopyFileReplacing(const std::string& from, const std::string& to);
 bool DeleteFileAt(const std::string& path);
 bool FileExists(const std::string& path);
 
+// What stands at a path, the last component not followed: a link (or any
+// other redirecting entry the host knows) is reported as a link, never as
+// what it points to.
+enum class PathKind { kMissing, kFolder, kFile, kLink, kOther };
+PathKind InspectPath(const std::string& path);
+// Removes the link itself; its target is never touched. False when `path`
+// is not a link or cannot be removed.
+bool RemoveLink(const std::string& path);
+
+// Opens a file for binary writing, emptied, without following a link at the
+// last component: such a link is replaced by a new file. Null on failure.
+std::FILE* OpenFileForWriting(const std::string& path);
+
 struct FolderEntry {
   std::string name;
   bool is_folder = false;
 };
 // Lists a folder's entries, "." and ".." included as the host reports them.
+// A link is listed as no folder, and a link at `path` itself is not listed
+// through: the call fails.
 bool ListFolder(const std::string& path, std::vector<FolderEntry>* entries);
 
 // Reduces a path to the root of the file system that holds it.
@@ -46,6 +62,14 @@ bool FreeBytesAvailable(const std::string& root, std::uint64_t* bytes);
 
 // Resolves "." and ".." and doubled separators without touching the disk.
 bool CanonicalizePath(const std::string& path, std::string* out);
+
+// Whether a path names its place from a root (a drive or share on hosts that
+// have them), not from the current folder.
+bool IsAbsolutePath(const std::string& path);
+// Where an absolute path really leads: links on the part that exists are
+// followed, the missing rest is appended as it is. False for a relative path
+// or when the existing part cannot be resolved.
+bool ResolveExistingPart(const std::string& path, std::string* out);
 
 // The user's local application data folder, empty when unknown.
 std::string LocalAppDataFolder();

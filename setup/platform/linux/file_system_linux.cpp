@@ -132,7 +132,11 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
   // Written beside the target and renamed, so that a running copy of the
   // target keeps its old file and a failed copy leaves no torn one.
   std::string temp = to + ".zuvcopy";
-  int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+  // A leftover of an interrupted copy goes first; the new one is created
+  // afresh, so that nothing planted under that name is written through.
+  unlink(temp.c_str());
+  int out =
+      open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777);
   if (out < 0) {
     close(in);
     return false;
@@ -175,9 +179,51 @@ bool FileExists(const std::string& path) {
   return access(path.c_str(), F_OK) == 0;
 }
 
+PathKind InspectPath(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || lstat(path.c_str(), &st) != 0) return PathKind::kMissing;
+  if (S_ISLNK(st.st_mode)) return PathKind::kLink;
+  if (S_ISDIR(st.st_mode)) return PathKind::kFolder;
+  if (S_ISREG(st.st_mode)) return PathKind::kFile;
+  return PathKind::kOther;
+}
+
+bool RemoveLink(const std::string& path) {
+  // unlink never follows the last component, so a link swapped for a real
+  // folder in between fails instead of reaching anything.
+  return InspectPath(path) == PathKind::kLink && unlink(path.c_str()) == 0;
+}
+
+std::FILE* OpenFileForWriting(const std::string& path) {
+  // Non-blocking only for the open itself: a FIFO without a reader would
+  // otherwise hold the caller for ever.
+  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  int fd = open(path.c_str(), flags, 0644);
+  if (fd < 0 && errno == ELOOP && RemoveLink(path)) fd = open(path.c_str(), flags, 0644);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  // A FIFO or device is no file to extract into: writing would block or
+  // reach something that is not ours.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) close(fd);
+  return file;
+}
+
 bool ListFolder(const std::string& path, std::vector<FolderEntry>* entries) {
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return false;
+  // Opened without following a link at the last component, so a folder
+  // swapped for a link after it was judged is not listed through.
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return false;
+  }
   entries->clear();
   while (dirent* entry = readdir(dir)) {
     FolderEntry item;
@@ -245,6 +291,33 @@ bool CanonicalizePath(const std::string& path, std::string* out) {
     result += parts[i];
   }
   if (result.empty()) result = ".";
+  *out = result;
+  return true;
+}
+
+bool IsAbsolutePath(const std::string& path) {
+  return !path.empty() && path[0] == '/';
+}
+
+bool ResolveExistingPart(const std::string& path, std::string* out) {
+  if (!IsAbsolutePath(path)) return false;
+  // The longest prefix that exists is resolved by the system; what follows
+  // does not exist yet and so cannot hold a link.
+  std::string existing = path;
+  std::string rest;
+  struct stat st {};
+  while (stat(existing.c_str(), &st) != 0) {
+    size_t slash = existing.find_last_of('/');
+    std::string leaf = existing.substr(slash + 1);
+    if (!leaf.empty() && !rest.empty()) leaf += '/';
+    rest.insert(0, leaf);
+    existing = slash == 0 ? "/" : existing.substr(0, slash);
+  }
+  char* real = realpath(existing.c_str(), nullptr);
+  if (real == nullptr) return false;
+  std::string result = real;
+  std::free(real);
+  if (!rest.empty()) result += (result.back() == '/' ? "" : "/") + rest;
   *out = result;
   return true;
 }

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "setup/app/startup.h"
+#include "setup/platform/file_system.h"
 #include "setup/skin/progress.h"
 #include "tests/setup/support/test_support.h"
 
@@ -188,7 +190,16 @@ TEST_F(MainWindowTest, ProtectedFoldersAreRefusedWhateverTheCase) {
       {"//usr//share/zuv.marlet", true},
       {"/usrdata/zuv.marlet", false},
       {"/home/me/zuv.marlet", false},
-      {"D:\\Apps\\zuv.marlet", false},
+      // A drive path is absolute only where the host has drives.
+      {"D:\\Apps\\zuv.marlet", platform::kPathSeparator == '/'},
+      // Relative paths depend on where the installer was started.
+      {"zuv.marlet", true},
+      {"./apps/zuv.marlet", true},
+      {"", true},
+      // Control characters have no place in a folder name.
+      {"/home/me/zuv\n.marlet", true},
+      {"/home/me/zuv\t.marlet", true},
+      {"/home/me/zuv\x7F.marlet", true},
   };
   for (const Case& c : cases) {
     Open();
@@ -203,6 +214,30 @@ TEST_F(MainWindowTest, ProtectedFoldersAreRefusedWhateverTheCase) {
       EXPECT_EQ(info->text(), "您选择的文件夹没有权限写入,请更换安装路径!");
       EXPECT_EQ(info->text_color(), 0xFFFF0000u);
     }
+  }
+}
+
+// The real location counts: a link on the part of the path that exists may
+// lead into a protected folder, or out of one.
+TEST_F(MainWindowTest, ProtectedFolderIsJudgedWhereLinksLead) {
+  ASSERT_EQ(symlink("/usr", (home_ / "into-usr").c_str()), 0);
+  ASSERT_EQ(symlink(home_.path().c_str(), (home_ / "into-home").c_str()), 0);
+  ASSERT_EQ(symlink((home_ / "into-usr").c_str(), (home_ / "chained").c_str()), 0);
+  struct Case {
+    std::string path;
+    bool refused;
+  };
+  const Case cases[] = {
+      {home_ / "into-usr/zuv.marlet", true},    {home_ / "into-usr/local/new/zuv.marlet", true},
+      {home_ / "chained/zuv.marlet", true},     {home_ / "into-home/apps/zuv.marlet", false},
+      {home_ / "plain/apps/zuv.marlet", false},
+  };
+  for (const Case& c : cases) {
+    Open();
+    window_->set_install_path(c.path);
+    LogCapture log;
+    EXPECT_EQ(window_->CheckInstallFolder(), !c.refused) << c.path;
+    EXPECT_EQ(log.Has("No permission to install."), c.refused) << c.path;
   }
 }
 
@@ -236,13 +271,6 @@ TEST_F(MainWindowTest, UnmeasurableDiskPasses) {
   LogCapture log;
   EXPECT_TRUE(window_->CheckInstallFolder());
   EXPECT_FALSE(log.Has("Disk space is less than 1G."));
-
-  // A path with no root to measure passes as well.
-  disk_measurable_ = true;
-  free_bytes_ = 0;
-  window_->set_install_path("relative/zuv.marlet");
-  EXPECT_TRUE(window_->CheckInstallFolder());
-  EXPECT_TRUE(log.Has("Failed to strip to root."));
 }
 
 TEST_F(MainWindowTest, RefusalDisablesInstallButtonForGood) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,56 @@ TEST(StagingFolderTest, LeftoverWithFilesIsKeptAndOverwritten) {
   EXPECT_EQ(test::ReadFile(staging + "/other.txt"), "kept");
 }
 
+// Whatever stands in the staging folder's place and is no real folder stops
+// the start, and nothing it points to is touched.
+TEST(StagingFolderTest, AnythingButARealFolderIsRefusedUntouched) {
+  struct Case {
+    const char* what;
+    const char* reason;
+    std::function<void(const TempDir&, const std::string&)> make;
+  };
+  const Case cases[] = {
+      {"link to a folder with files", "it is a link",
+       [](const TempDir& dir, const std::string& staging) {
+         test::WriteFile(dir / "victim/keep.txt", "kept");
+         ASSERT_EQ(symlink((dir / "victim").c_str(), staging.c_str()), 0);
+       }},
+      {"link to an empty folder", "it is a link",
+       [](const TempDir& dir, const std::string& staging) {
+         ASSERT_EQ(mkdir((dir / "victim").c_str(), 0755), 0);
+         ASSERT_EQ(symlink((dir / "victim").c_str(), staging.c_str()), 0);
+       }},
+      {"dangling link", "it is a link",
+       [](const TempDir& dir, const std::string& staging) {
+         ASSERT_EQ(symlink((dir / "victim").c_str(), staging.c_str()), 0);
+       }},
+      {"file", "it is not a folder",
+       [](const TempDir&, const std::string& staging) { test::WriteFile(staging, "x"); }},
+      {"nothing, in a folder that is missing", "it does not exist",
+       [](const TempDir&, const std::string&) {}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string staging = StagingFolderFor(
+        c.reason == std::string("it does not exist") ? dir / "missing" : dir.path());
+    c.make(dir, staging);
+    LogCapture log;
+    platform::CreateFolder(staging);
+    EXPECT_FALSE(PrepareStagingFolder(staging)) << c.what;
+    EXPECT_TRUE(log.Has("dirPath cannot be used, " + std::string(c.reason) + ": " + staging))
+        << c.what;
+    EXPECT_FALSE(log.Has("dirPath created: " + staging)) << c.what;
+    if (test::Exists(dir / "victim/keep.txt")) {
+      EXPECT_EQ(test::ReadFile(dir / "victim/keep.txt"), "kept") << c.what;
+    }
+    if (std::string(c.what) == "link to an empty folder") {
+      struct stat st {};
+      EXPECT_EQ(lstat((dir / "victim").c_str(), &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.what;
+    }
+  }
+}
+
 TEST(StagingFolderTest, FolderWithoutLeadingDotCannotBeHidden) {
   TempDir dir;
   std::string staging = dir / "visible";
@@ -143,6 +195,25 @@ TEST(ExtractionTest, FailuresAreReportedNotHidden) {
   EXPECT_FALSE(ExtractResource(106, dir / "missing-folder/main.xml"));
   EXPECT_EQ(log.lines(),
             (std::vector<std::string>{"Failed to find resource.", "Failed to open output file."}));
+}
+
+TEST(ExtractionTest, LinkInAReusedStagingFolderIsReplacedNotWrittenThrough) {
+  TempDir dir;
+  test::WriteFile(dir / "victim.txt", "kept");
+  test::WriteFile(dir / "staging/.keep", "");
+  ASSERT_EQ(symlink((dir / "victim.txt").c_str(), (dir / "staging/main.xml").c_str()), 0);
+  ASSERT_TRUE(ExtractResource(106, dir / "staging/main.xml"));
+  EXPECT_EQ(test::ReadFile(dir / "victim.txt"), "kept");
+  struct stat st {};
+  ASSERT_EQ(lstat((dir / "staging/main.xml").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(test::ReadFile(dir / "staging/main.xml").substr(0, 3), "\xEF\xBB\xBF");
+
+  // A FIFO would block the start for ever.
+  ASSERT_EQ(mkfifo((dir / "staging/app_icon.png").c_str(), 0644), 0);
+  LogCapture log;
+  EXPECT_FALSE(ExtractResource(104, dir / "staging/app_icon.png"));
+  EXPECT_TRUE(log.Has("Failed to open output file."));
 }
 
 TEST(ExtractionTest, WindowIconIsAnIconNotData) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -258,6 +259,26 @@ TEST(InstallTest, FolderThatCannotBeCreatedStopsInTheInstallingState) {
   EXPECT_TRUE(log.WithPrefix("LaunchMiniInstaller").empty());
   EXPECT_FALSE(log.Seen("mini_installer.exe copied successfully."));
   EXPECT_EQ(s.RegistryValue("UninstallString"), "<missing>");
+}
+
+// A link named like the staging folder once made the finish empty whatever
+// it pointed to. Now the start stops before writing or deleting anything.
+TEST(InstallTest, StagingFolderThatIsALinkStopsTheStartAndTouchesNothing) {
+  InstallScenario s;
+  ASSERT_TRUE(s.ready());
+  const std::string victim = s.home() + "/documents";
+  WriteFile(victim + "/letter.txt", "precious");
+  WriteFile(victim + "/photos/one.png", "png");
+  ASSERT_EQ(symlink(victim.c_str(), s.staging().c_str()), 0);
+  int run = s.Start({"update"});
+  LogTimeline& log = s.log(run);
+  ASSERT_EQ(s.WaitExit(run, seconds(60)), 0) << Dump(log);
+  EXPECT_TRUE(log.Seen("dirPath cannot be used, it is a link: " + s.staging())) << Dump(log);
+  EXPECT_TRUE(log.WithPrefix("Install path: ").empty()) << Dump(log);
+  EXPECT_EQ(ReadFile(victim + "/letter.txt"), "precious");
+  EXPECT_EQ(ReadFile(victim + "/photos/one.png"), "png");
+  EXPECT_FALSE(Exists(victim + "/main.xml"));
+  EXPECT_FALSE(Exists(s.DefaultInstallFolder()));
 }
 
 TEST(InstallTest, SetupProgramNameInAnyCaseKeepsTheMonitorWaiting) {

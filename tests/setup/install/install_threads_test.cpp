@@ -148,5 +148,19 @@ TEST(InstallFilesTest, DeleteAllFilesInDirectoryRemovesTheWholeTree) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "DeleteAllFilesInDirectory end"), 3);
 }
 
+TEST(InstallFilesTest, DeleteAllFilesInDirectoryRemovesALinkNotWhatItPointsTo) {
+  TempDir dir;
+  std::string staging = dir / ".ZuvSetupTemp";
+  WriteFile(dir / "victim/keep.txt", "stays");
+  WriteFile(dir / "victim/sub/deep.txt", "stays");
+  ASSERT_EQ(symlink((dir / "victim").c_str(), staging.c_str()), 0);
+  LogCapture log;
+  DeleteAllFilesInDirectory(staging);
+  EXPECT_FALSE(Exists(staging));
+  EXPECT_EQ(ReadFile(dir / "victim/keep.txt"), "stays");
+  EXPECT_EQ(ReadFile(dir / "victim/sub/deep.txt"), "stays");
+  EXPECT_TRUE(log.Has("DeleteAllFilesInDirectory removed the link: " + staging));
+}
+
 }  // namespace
 }  // namespace zuv::test
