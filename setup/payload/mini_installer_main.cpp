@@ -2,13 +2,16 @@
 // carries into the folder it runs from, leaves an uninstaller at
 // 129.0.6668.0/Installer/setup.exe, keeps running for a while and exits.
 // ZUV_MINI_INSTALLER_SECONDS sets the while (default 5); run as "setup.exe"
-// it uninstalls instead.
+// it uninstalls instead. It reports to the file ZUV_MINI_INSTALLER_LOG names
+// (appended to), else to standard error, which the installer leaves empty.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,6 +23,26 @@ extern const unsigned char zuv_payload_app_end[];
 }
 
 namespace {
+
+// One line per write, so that lines from several writers of one log stay whole.
+void Report(const char* format, ...) {
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(line, sizeof(line), format, args);
+  va_end(args);
+  if (n < 0) return;
+  size_t size = std::min(static_cast<size_t>(n), sizeof(line) - 1);
+  int fd = STDERR_FILENO;
+  const char* path = std::getenv("ZUV_MINI_INSTALLER_LOG");
+  if (path != nullptr && path[0] != '\0') {
+    fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+  }
+  ssize_t ignored = write(fd, line, size);
+  (void)ignored;
+  if (fd != STDERR_FILENO) close(fd);
+}
 
 std::string SelfPath() {
   std::string buffer(4096, '\0');
@@ -68,7 +91,7 @@ int Uninstall(const std::string& self) {
   std::string install = Folder(Folder(Folder(self)));
   std::string app = install + "/zuv.marlet.exe";
   int result = unlink(app.c_str()) == 0 || errno == ENOENT ? 0 : 1;
-  std::fprintf(stderr, "mini_installer: removed %s\n", app.c_str());
+  Report("mini_installer: removed %s\n", app.c_str());
   return result;
 }
 
@@ -83,14 +106,14 @@ int main() {
   std::string folder = Folder(self);
   size_t size = static_cast<size_t>(zuv_payload_app_end - zuv_payload_app_begin);
   if (!WriteFile(folder + "/zuv.marlet.exe", zuv_payload_app_begin, size, 0755)) {
-    std::fprintf(stderr, "mini_installer: cannot write the application into %s\n", folder.c_str());
+    Report("mini_installer: cannot write the application into %s\n", folder.c_str());
     return 1;
   }
   std::string installer = folder + "/129.0.6668.0/Installer";
   mkdir((folder + "/129.0.6668.0").c_str(), 0755);
   mkdir(installer.c_str(), 0755);
   if (!CopySelf(self, installer + "/setup.exe")) {
-    std::fprintf(stderr, "mini_installer: cannot write the uninstaller\n");
+    Report("mini_installer: cannot write the uninstaller\n");
     return 1;
   }
   double seconds = 5.0;
@@ -99,9 +122,8 @@ int main() {
     double parsed = std::strtod(value, &end);
     if (end != value && parsed >= 0 && parsed < 3600) seconds = parsed;
   }
-  std::fprintf(stderr, "mini_installer: installed into %s, running %.1f s\n", folder.c_str(),
-               seconds);
+  Report("mini_installer: installed into %s, running %.1f s\n", folder.c_str(), seconds);
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  std::fprintf(stderr, "mini_installer: finished\n");
+  Report("mini_installer: finished\n");
   return 0;
 }

@@ -76,6 +76,30 @@ std::string ExecutableName(const std::string& proc_dir) {
   return name;
 }
 
+void CloseRange(unsigned first, unsigned last) {
+  if (first > last) return;
+  if (syscall(SYS_close_range, first, last, 0) == 0) return;
+  // Kernels before 5.9: one by one, up to the descriptor limit.
+  long limit = sysconf(_SC_OPEN_MAX);  // NOLINT(google-runtime-int)
+  if (limit < 0 || limit > 65536) limit = 65536;
+  for (unsigned fd = first; fd <= last && fd < static_cast<unsigned>(limit); ++fd) close(fd);
+}
+
+// Runs in the forked child, so only async-signal-safe calls. A started
+// program keeps nothing of ours: its standard streams go to /dev/null, so a
+// caller reading our output through a pipe sees it end when we do, and every
+// other descriptor is closed except `keep`, which closes itself at exec.
+void DetachDescriptors(int keep) {
+  int null_fd = open("/dev/null", O_RDWR);
+  if (null_fd >= 0) {
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (fd != null_fd) dup2(null_fd, fd);
+    }
+  }
+  CloseRange(3, static_cast<unsigned>(keep) - 1);
+  CloseRange(static_cast<unsigned>(keep) + 1, ~0U);
+}
+
 // Starts argv[0] with no tie to this process: the intermediate child exits at
 // once, so the program is adopted by the system and never waits to be reaped
 // here. Answers 0 on success or the errno of the failed exec.
@@ -87,6 +111,19 @@ int SpawnDetached(const std::vector<std::string>& args, bool search_path) {
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return errno;
+  // The child's standard streams are replaced below; the report pipe must
+  // not sit among them.
+  for (int& end : report) {
+    if (end > 2) continue;
+    int moved = fcntl(end, F_DUPFD_CLOEXEC, 3);
+    close(end);
+    end = moved;
+  }
+  if (report[0] < 0 || report[1] < 0) {
+    if (report[0] >= 0) close(report[0]);
+    if (report[1] >= 0) close(report[1]);
+    return EMFILE;
+  }
   pid_t child = fork();
   if (child < 0) {
     int err = errno;
@@ -101,6 +138,7 @@ int SpawnDetached(const std::vector<std::string>& args, bool search_path) {
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
+      DetachDescriptors(report[1]);
       // The shell runs files it cannot load as programs; so must we not.
       if (search_path) {
         execvp(argv[0], argv.data());

@@ -104,6 +104,8 @@ InstallScenario::InstallScenario(const std::string& home_name) : home_(root_ / h
   env_["NO_AT_BRIDGE"] = "1";
   env_["GDK_BACKEND"] = "x11";
   env_["ZUV_MINI_INSTALLER_SECONDS"] = "1";
+  // A started program gets no standard streams from the installer, so the
+  // setup program's stand-in is told where its lines go.
   AddSanitizerEnv(&env_);
 }
 
@@ -156,15 +158,26 @@ int InstallScenario::Start(const std::vector<std::string>& args) {
              << "\n";
     }
   }
-  script << Quote(app_dir() + "/ZuvSetup");
-  for (const std::string& arg : args) script << " " << Quote(arg);
-  script << " >" << Quote(run->dir + "/stdout.txt") << " 2>" << Quote(run->dir + "/log.txt")
-         << "\n";
-  script << "echo $? >" << Quote(run->dir + "/exit.tmp") << " && mv "
-         << Quote(run->dir + "/exit.tmp") << " " << Quote(run->dir + "/exit") << "\n";
+  std::string installer = Quote(app_dir() + "/ZuvSetup");
+  for (const std::string& arg : args) installer += " " + Quote(arg);
+  std::string log = Quote(run->dir + "/log.txt");
+  std::string record_exit = "echo $? >" + Quote(run->dir + "/exit.tmp") + " && mv " +
+                            Quote(run->dir + "/exit.tmp") + " " + Quote(run->dir + "/exit");
+  if (piped_) {
+    // Like `ZuvSetup | tee log`: standard output, standard error and one
+    // more descriptor all write into one pipe, whose reader sees its end
+    // only when every process holding it has let go.
+    script << "( " << installer << " 2>&1 5>&1; " << record_exit << " ) | cat >>" << log << "; : >"
+           << Quote(run->dir + "/output-closed") << "\n";
+  } else {
+    // Appended to, because the setup program's stand-in appends its own lines.
+    script << installer << " >" << Quote(run->dir + "/stdout.txt") << " 2>>" << log << "\n"
+           << record_exit << "\n";
+  }
   // The namespace ends with its first process; keep it for what was started.
   script << "while :; do sleep 1; done\n";
   WriteFile(run->dir + "/log.txt", "");
+  env_["ZUV_MINI_INSTALLER_LOG"] = run->dir + "/log.txt";
   run->log = std::make_unique<LogTimeline>(run->dir + "/log.txt");
   bool started =
       run->launcher.Start({FindProgram("unshare"), "--user", "--map-root-user", "--pid", "--fork",
@@ -172,6 +185,10 @@ int InstallScenario::Start(const std::vector<std::string>& args) {
                           env_, run->dir + "/launcher.txt", root_.path());
   runs_.push_back(std::move(run));
   return started ? static_cast<int>(runs_.size()) - 1 : -1;
+}
+
+bool InstallScenario::OutputClosed(int run) const {
+  return Exists(runs_.at(static_cast<size_t>(run))->dir + "/output-closed");
 }
 
 int InstallScenario::WaitExit(int run, std::chrono::milliseconds timeout) const {

@@ -83,6 +83,12 @@ class InstallScenario {
   std::string AddDecoy(const Decoy& decoy);
   void ReleaseLateDecoys();
 
+  // Later runs write their standard output and error into a pipe, as a
+  // caller that collects the installer's output has it.
+  void PipeOutput() { piped_ = true; }
+  // Whether the pipe of a piped run has been closed by every writer.
+  bool OutputClosed(int run) const;
+
   // Starts ZuvSetup in a fresh namespace; earlier runs stay alive (their
   // namespaces too) until the scenario ends. Answers the run's index.
   int Start(const std::vector<std::string>& args = {});
@@ -118,6 +124,7 @@ class InstallScenario {
   std::string home_;
   XvfbSession xvfb_;
   bool ready_ = false;
+  bool piped_ = false;
   std::map<std::string, std::string> env_;
   std::vector<Decoy> decoys_;
   std::vector<std::unique_ptr<RunState>> runs_;

@@ -281,6 +281,31 @@ TEST(InstallTest, StagingFolderThatIsALinkStopsTheStartAndTouchesNothing) {
   EXPECT_FALSE(Exists(s.DefaultInstallFolder()));
 }
 
+// A caller collecting the installer's output (`ZuvSetup update | tee log`)
+// waited for the started application to end, because it inherited the pipe.
+TEST(InstallTest, PipedOutputEndsWithTheInstallerNotWithWhatItStarted) {
+  InstallScenario s;
+  ASSERT_TRUE(s.ready());
+  s.PipeOutput();
+  int run = s.Start({"update"});
+  LogTimeline& log = s.log(run);
+  ASSERT_EQ(s.WaitExit(run, seconds(120)), 0) << Dump(log);
+  EXPECT_TRUE(log.Seen("ShellExecute success")) << Dump(log);
+  EXPECT_TRUE(log.Seen("mini_installer: finished")) << Dump(log);
+  const std::string app = s.DefaultInstallFolder() + "/zuv.marlet.exe";
+  std::vector<pid_t> running = s.ProcessesRunning(app);
+  ASSERT_EQ(running.size(), 1u) << Dump(log);
+  EXPECT_TRUE(WaitFor([&] { return s.OutputClosed(run); }, seconds(30)));
+  // The application runs on, its standard streams on /dev/null.
+  EXPECT_EQ(s.ProcessesRunning(app), running);
+  for (int fd = 0; fd <= 2; ++fd) {
+    char target[256] = {};
+    std::string link = "/proc/" + std::to_string(running[0]) + "/fd/" + std::to_string(fd);
+    ASSERT_GT(readlink(link.c_str(), target, sizeof(target) - 1), 0) << link;
+    EXPECT_STREQ(target, "/dev/null") << link;
+  }
+}
+
 TEST(InstallTest, SetupProgramNameInAnyCaseKeepsTheMonitorWaiting) {
   InstallScenario s;
   ASSERT_TRUE(s.ready());
