@@ -1,7 +1,5 @@
 #include "corvax/core/Util/corvax_util.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -11,27 +9,12 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "corvax/core/Util/corvax_md5.h"
 #include "corvax/core/Util/corvax_path_separator.h"
 #include "corvax/core/log/corvax_log.h"
 #include "platform/file_times.h"
-#include "tavo/core/openssl_through_exit.h"
 
 namespace {
-
-std::string toHex(const unsigned char* bytes, unsigned int length) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(static_cast<size_t>(length) * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kDigits[bytes[i] >> 4]);
-    out.push_back(kDigits[bytes[i] & 0x0f]);
-  }
-  return out;
-}
-
-struct MdCtxDeleter {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
 
 // Reads of this size keep the digest close to the disk's speed.
 constexpr size_t kDigestChunk = 1 << 20;
@@ -55,36 +38,34 @@ std::filesystem::path CorvaxUtil::toFsPath(const std::string& path) {
 std::string CorvaxUtil::md5File(const std::string& path) {
   std::ifstream in(toFsPath(path), std::ios::binary);
   if (!in.is_open()) return std::string();
-  std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) return std::string();
+  CorvaxMd5 md5;
   std::unique_ptr<char[]> buffer(new char[kDigestChunk]);
   while (in) {
     in.read(buffer.get(), static_cast<std::streamsize>(kDigestChunk));
     const std::streamsize got = in.gcount();
     if (got <= 0) break;
-    EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<size_t>(got));
+    md5.update(buffer.get(), static_cast<size_t>(got));
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return std::string();
-  return toHex(digest, length);
+  // A read that failed half-way must not pass for the digest of the file.
+  if (in.bad()) return std::string();
+  return md5.finish();
 }
 
 std::string CorvaxUtil::md5String(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr) != 1) {
-    return std::string();
-  }
-  return toHex(digest, length);
+  CorvaxMd5 md5;
+  md5.update(text.data(), text.size());
+  return md5.finish();
 }
 
-bool CorvaxUtil::checkMD5ForFile(const std::string& path, const std::string& md5) {
+bool CorvaxUtil::checkMD5ForFile(const std::string& path, const std::string& md5,
+                                 std::string* actualOut) {
+  if (actualOut != nullptr) actualOut->clear();
   if (path.empty() || md5.empty()) return false;
   if (path.find("__MACOSX") != std::string::npos) return true;
   if (path.find(".DS_Store") != std::string::npos) return true;
   if (!isFileExist(path)) return false;
   const std::string actual = md5File(path);
+  if (actualOut != nullptr) *actualOut = actual;
   if (actual == md5) return true;
   CORVAX_LOG_ERROR("File md5 verification failed:" + path + "expected md5:" + md5 +
                    "file md5:" + actual);

@@ -16,8 +16,11 @@ class CorvaxUtil {
   // 32 lowercase hex digits; empty when the file cannot be opened.
   static std::string md5File(const std::string& path);
   static std::string md5String(const std::string& text);
-  // Archive by-products (__MACOSX, .DS_Store) always pass; the digest must be lowercase.
-  static bool checkMD5ForFile(const std::string& path, const std::string& md5);
+  // Archive by-products (__MACOSX, .DS_Store) always pass; the digest must be
+  // lowercase. actual, when given, receives the digest the file has (empty
+  // when it was not read).
+  static bool checkMD5ForFile(const std::string& path, const std::string& md5,
+                              std::string* actual = nullptr);
   static bool checkInnerMD5ForFolder(const std::string& dir,
                                      const std::map<std::string, std::string>& md5s);
 

@@ -22,12 +22,16 @@ void CorvaxFileCheckProcessor::processWithParam(const CorvaxProcessorParamPtr& p
   MultiProcessFileOperateSynchronizer fileLock(param->resId, param->downloadFilePath,
                                                corvaxMultiProcess(*param));
   fileLock.lockFileOperate();
-  const bool ok = CorvaxUtil::checkMD5ForFile(param->downloadFilePath, expected);
+  std::string received;
+  const bool ok = CorvaxUtil::checkMD5ForFile(param->downloadFilePath, expected, &received);
   CorvaxErrorPtr error;
   if (!ok) {
+    // Both digests: whether the server sent other bytes or the configuration
+    // names another file shows only with the one received.
     error = CorvaxError::errorWithDomain(
         kCorvaxLocalResErrorDomain, 2006,
-        {{kCorvaxErrorDescriptionKey, "全量文件MD5校验失败，预期MD5:" + expected}});
+        {{kCorvaxErrorDescriptionKey, "全量文件MD5校验失败，预期MD5:" + expected + "，实际MD5:" +
+                                          (received.empty() ? "无法读取文件" : received)}});
     CorvaxFileHelper::removeFileAtPath(param->downloadFilePath);
   }
   fileLock.unlockFileOperate();

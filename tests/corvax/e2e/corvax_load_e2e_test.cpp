@@ -326,6 +326,19 @@ TEST(CorvaxLoadE2E, ASignedAddressIsUnpackedAndCheckedLikeAnyArchive) {
   EXPECT_EQ(checked->error()->code(), 3002) << describe(checked->error());
 }
 
+TEST(CorvaxLoadE2E, ADigestMismatchNamesTheExpectedAndTheReceivedDigest) {
+  HubEnv env;
+  CorvaxConfigItem item = env.fileItem("r", 1, "content");
+  item.md5 = CorvaxUtil::md5String("other content");
+  env.publish({item});
+  auto hub = env.hub();
+  auto load = run([&](LoadProbe& p) { hub->loadLatestWithId("r", p.progress(), p.completion()); });
+  ASSERT_TRUE(load->error());
+  EXPECT_EQ(load->error()->code(), 2006);
+  EXPECT_EQ(load->error()->message(), "全量文件MD5校验失败，预期MD5:" + item.md5 +
+                                          "，实际MD5:" + CorvaxUtil::md5String("content"));
+}
+
 TEST(CorvaxLoadE2E, FailedDownloadsCarryTheStatusAndText) {
   HubEnv env;
   env.publish({env.fileItem("r", 1, "content")});
