@@ -10,7 +10,8 @@ namespace platform {
 // Each object is one holder: two objects with the same name exclude each other
 // whether they live in one process or in two, and threads sharing one object
 // exclude each other too. The system releases the mutex when its holder's
-// process ends, however it ends, so a crash never leaves it held.
+// process ends, however it ends, so a crash never leaves it held. The name
+// exists while some object has it open and goes with the last one.
 class NamedMutex {
  public:
   NamedMutex() = default;
@@ -32,6 +33,7 @@ class NamedMutex {
 
  private:
   int fd_ = -1;
+  std::string system_name_;
   std::mutex thread_lock_;
 };
 

@@ -11,7 +11,8 @@ namespace platform {
 // The named block exists while at least one SharedMemory object, in any
 // process, has it open; the last one to close it removes the name, so a later
 // openExisting fails with the file-not-found error until someone creates it
-// again. A process that dies lets go of its hold like a close would.
+// again. A process that dies lets go of its hold like a close would (a name
+// whose last holder died is removed by the next process that opens any).
 class SharedMemory {
  public:
   SharedMemory() = default;

@@ -1,77 +1,73 @@
 #include "platform/named_mutex.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/linux/named_object.h"
 
 namespace platform {
 
 namespace {
 
-std::string systemName(const std::string& name) {
-  std::string out = "/";
-  for (char c : name) out += (c == '\\' || c == '/') ? '_' : c;
-  return out;
+// The lock is an open-file-description record lock on byte 0 of a named
+// shared-memory object: it belongs to the open object, so separate
+// NamedMutex objects exclude each other even in one process, and the kernel
+// drops it when the holding process dies.
+int setLock(int fd, short type, bool wait) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  while (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) != 0) {
+    if (errno != EINTR) return errno == EACCES ? EWOULDBLOCK : errno;
+  }
+  return 0;
 }
 
 }  // namespace
 
-// The lock is a flock on a named shared-memory object: flock belongs to the
-// open file, so separate objects exclude each other, and the kernel drops it
-// when the holding process dies. The name itself is never removed, so every
-// holder always locks the same object.
 NamedMutex::~NamedMutex() {
   close();
 }
 
 int NamedMutex::open(const std::string& name) {
   close();
-  int fd = ::shm_open(systemName(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
+  const std::string sys = named_object::systemName(name);
+  const int fd = named_object::acquire(sys, true);
+  if (fd < 0) return -fd;
   fd_ = fd;
+  system_name_ = sys;
   return 0;
 }
 
 int NamedMutex::lock() {
   if (fd_ < 0) return EBADF;
   thread_lock_.lock();
-  while (::flock(fd_, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      int err = errno;
-      thread_lock_.unlock();
-      return err;
-    }
-  }
-  return 0;
+  const int err = setLock(fd_, F_WRLCK, true);
+  if (err != 0) thread_lock_.unlock();
+  return err;
 }
 
 int NamedMutex::tryLock() {
   if (fd_ < 0) return EBADF;
   if (!thread_lock_.try_lock()) return EWOULDBLOCK;
-  while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EINTR) {
-      int err = errno;
-      thread_lock_.unlock();
-      return err;
-    }
-  }
-  return 0;
+  const int err = setLock(fd_, F_WRLCK, false);
+  if (err != 0) thread_lock_.unlock();
+  return err;
 }
 
 void NamedMutex::unlock() {
   if (fd_ < 0) return;
-  ::flock(fd_, LOCK_UN);
+  setLock(fd_, F_UNLCK, false);
   thread_lock_.unlock();
 }
 
 void NamedMutex::close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  named_object::release(fd_, system_name_);
+  fd_ = -1;
 }
 
 }  // namespace platform

@@ -38,11 +38,20 @@ class ChildProcess {
     to_child_ = in[1];
     from_child_ = out[0];
   }
+  // Closing its stdin asks the child to end; it is killed only when it has
+  // not ended by itself after a while (a killed child cannot clean up).
   ~ChildProcess() {
     if (to_child_ >= 0) ::close(to_child_);
     if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+          ::kill(pid_, SIGKILL);
+          ::waitpid(pid_, nullptr, 0);
+          break;
+        }
+        ::usleep(5000);
+      }
     }
     if (from_child_ >= 0) ::close(from_child_);
   }

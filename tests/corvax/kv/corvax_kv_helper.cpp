@@ -1,6 +1,7 @@
 // Child process for the cross-process tests. Talks line by line on
 // stdin/stdout; store log lines may be interleaved on stdout and are ignored.
-//   hold-mutex NAME                    take the named mutex, print "locked", wait
+//   hold-mutex NAME                    take the named mutex, print "locked",
+//                                      hold it until EOF on stdin
 //   listen ROOT STORE MEMORY MUTEX     run a multi-process adapter; print
 //                                      "ready", then "update" per callback;
 //                                      stdin "sync" syncs, EOF ends
@@ -27,7 +28,11 @@ int holdMutex(const std::string& name) {
   platform::NamedMutex mutex;
   if (mutex.open(name) != 0 || mutex.lock() != 0) return 3;
   say("locked");
-  for (;;) ::pause();
+  std::string line;
+  while (std::getline(std::cin, line)) {
+  }
+  mutex.unlock();
+  return 0;
 }
 
 int listen(const std::string& root, const std::string& store, const std::string& memory,

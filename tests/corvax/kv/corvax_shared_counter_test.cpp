@@ -6,15 +6,19 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "platform/named_mutex.h"
 #include "platform/shared_memory.h"
 #include "tests/corvax/kv/child_process.h"
+#include "tests/corvax/kv/leftovers.h"
 #include "tests/corvax/storage/corvax_storage_test_support.h"
 
 namespace {
 
 using corvax_test::ChildProcess;
+using corvax_test::shmEntriesLeftWith;
+using corvax_test::shmEntriesWith;
 using std::chrono::seconds;
 
 // Unique per test and process, so parallel test runs never share a counter.
@@ -74,6 +78,34 @@ TEST(CorvaxSharedCounterTest, SharedMemoryLivesWhileSomeoneHoldsIt) {
   EXPECT_EQ(first.loadInt32(), 0);
 }
 
+TEST(CorvaxSharedCounterTest, NamedObjectsGoWithTheirLastUserOrTheNextStart) {
+  const std::string token = std::to_string(::getpid()) + "_leftovers";
+  {
+    platform::NamedMutex a;
+    platform::NamedMutex b;
+    platform::SharedMemory counter;
+    ASSERT_EQ(a.open("Global\\mutex_" + token), 0);
+    ASSERT_EQ(b.open("Global\\mutex_" + token), 0);
+    ASSERT_EQ(counter.createOrOpen("counter_" + token, 4), 0);
+    EXPECT_EQ(shmEntriesWith(token).size(), 2u);
+    a.close();
+    EXPECT_EQ(shmEntriesWith(token).size(), 2u) << "the mutex still has a user";
+  }
+  EXPECT_TRUE(shmEntriesWith(token).empty());
+
+  // A last user that is killed cannot remove its object; the next process
+  // to open any object of the library does.
+  ChildProcess killed({CORVAX_KV_HELPER, "hold-mutex", "killed_" + token});
+  ASSERT_TRUE(killed.waitForLine("locked", seconds(60)));
+  ASSERT_TRUE(killed.kill());
+  {
+    ChildProcess next({CORVAX_KV_HELPER, "hold-mutex", "next_" + token});
+    ASSERT_TRUE(next.waitForLine("locked", seconds(60)));
+    EXPECT_EQ(shmEntriesWith(token), std::vector<std::string>{"vantry.next_" + token});
+  }
+  EXPECT_TRUE(shmEntriesLeftWith(token, seconds(30)).empty());
+}
+
 TEST(CorvaxSharedCounterTest, SyncInOneProcessReachesTheListenersOfBoth) {
   corvax_test::TempDir root;
   const std::string memory = uniqueName("TavoSharedMemory");
@@ -93,6 +125,23 @@ TEST(CorvaxSharedCounterTest, SyncInOneProcessReachesTheListenersOfBoth) {
   two.send("sync");
   EXPECT_TRUE(one.waitForLine("update", seconds(30)));
   EXPECT_TRUE(two.waitForLine("update", seconds(30)));
+}
+
+TEST(CorvaxSharedCounterTest, ListenersThatEndLeaveNoNamedObjectBehind) {
+  corvax_test::TempDir root;
+  const std::string token = std::to_string(::getpid()) + "_ended";
+  {
+    ChildProcess one({CORVAX_KV_HELPER, "listen", root.path(), "ended_store",
+                      "TavoSharedMemory_" + token, "Global\\CORVAX_TAVO_Mutex_" + token});
+    ChildProcess two({CORVAX_KV_HELPER, "listen", root.path(), "ended_store",
+                      "TavoSharedMemory_" + token, "Global\\CORVAX_TAVO_Mutex_" + token});
+    ASSERT_TRUE(one.waitForLine("ready", seconds(60)));
+    ASSERT_TRUE(two.waitForLine("ready", seconds(60)));
+    one.send("sync");
+    ASSERT_TRUE(one.waitForLine("synced", seconds(60)));
+    EXPECT_FALSE(shmEntriesWith(token).empty());
+  }
+  EXPECT_TRUE(shmEntriesLeftWith(token, seconds(30)).empty());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "corvax/default_injectImpl/kv/corvax_tavo_impl.h"
 #include "platform/shared_memory.h"
 #include "tavo/core/tavo.h"
+#include "tests/corvax/kv/leftovers.h"
 #include "tests/corvax/storage/corvax_storage_test_support.h"
 
 namespace {
@@ -220,11 +221,16 @@ TEST_F(CorvaxTavoImplTest, AdapterReleasedFromItsOwnCallbackLeavesCleanly) {
     gone = true;
     released.notify_all();
   });
-  CorvaxTavoImpl bumper(uniqueName("bumper"), true, names);
-  holder.reset();
-  bumper.sync();
-  std::unique_lock<std::mutex> lock(m);
-  EXPECT_TRUE(released.wait_for(lock, seconds(30), [&] { return gone; }));
+  {
+    CorvaxTavoImpl bumper(uniqueName("bumper"), true, names);
+    holder.reset();
+    bumper.sync();
+    std::unique_lock<std::mutex> lock(m);
+    EXPECT_TRUE(released.wait_for(lock, seconds(30), [&] { return gone; }));
+  }
+  // The released listener still lets go of the counter once its callback
+  // returned, so the name goes with the bumper's.
+  EXPECT_TRUE(corvax_test::shmEntriesLeftWith(names.sharedMemory, seconds(30)).empty());
 }
 
 }  // namespace
