@@ -5,26 +5,18 @@
 
 #include <cerrno>
 
+#include "platform/linux/byte_lock.h"
 #include "platform/linux/named_object.h"
 
 namespace platform {
 
 namespace {
 
-// The lock is an open-file-description record lock on byte 0 of a named
-// shared-memory object: it belongs to the open object, so separate
-// NamedMutex objects exclude each other even in one process, and the kernel
-// drops it when the holding process dies.
+// A record lock on byte 0 of a named shared-memory object, so separate
+// NamedMutex objects exclude each other even in one process.
 int setLock(int fd, short type, bool wait) {
-  struct flock lock = {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 1;
-  while (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) != 0) {
-    if (errno != EINTR) return errno == EACCES ? EWOULDBLOCK : errno;
-  }
-  return 0;
+  const int err = setByteLock(fd, type, wait);
+  return err == EACCES || err == EAGAIN ? EWOULDBLOCK : err;
 }
 
 }  // namespace

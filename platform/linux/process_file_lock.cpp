@@ -4,29 +4,10 @@
 
 #include <cerrno>
 
+#include "platform/linux/byte_lock.h"
 #include "platform/platform_log.h"
 
 namespace platform {
-
-namespace {
-
-// Open-file-description locks: they belong to the open file, not to the
-// process, so closing another descriptor of the same file does not drop them
-// and two opens in one process exclude each other.
-int setLock(FileHandle fd, short type, bool wait) {
-  struct flock lock = {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 1;
-  int rc;
-  do {
-    rc = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0 ? 0 : errno;
-}
-
-}  // namespace
 
 bool ProcessFileLock::lock(LockType type) {
   return doLock(type, true, nullptr);
@@ -67,17 +48,17 @@ bool ProcessFileLock::platformLock(LockType type, bool wait, bool unLockFirstIfN
   if (unLockFirstIfNeeded) {
     // Two holders upgrading in place would wait on each other for ever; let
     // go of the shared hold first. Another process may get in between.
-    int rc = setLock(fd, F_UNLCK, false);
+    int rc = setByteLock(fd, F_UNLCK, false);
     if (rc != 0) {
       PLATFORM_LOG(kLogError, "platformLock", "fail to try unlock first fd=%d, error:%d", fd, rc);
     }
   }
-  int rc = setLock(fd, type == kSharedLockType ? F_RDLCK : F_WRLCK, wait);
+  int rc = setByteLock(fd, type == kSharedLockType ? F_RDLCK : F_WRLCK, wait);
   if (rc == 0) return true;
   if (tryAgain != nullptr) *tryAgain = (rc == EAGAIN || rc == EACCES);
   if (wait) PLATFORM_LOG(kLogError, "platformLock", "fail to lock fd=%d, error:%d", fd, rc);
   if (unLockFirstIfNeeded) {
-    int rc2 = setLock(fd, F_RDLCK, true);
+    int rc2 = setByteLock(fd, F_RDLCK, true);
     if (rc2 != 0) {
       PLATFORM_LOG(kLogError, "platformLock", "fail to recover shared-lock fd=%d, error:%d", fd,
                    rc2);
@@ -117,11 +98,11 @@ bool ProcessFileLock::platformUnLock(bool unlockToSharedLock) {
   if (unlockToSharedLock) {
     // Re-locking the byte as shared converts the exclusive lock atomically,
     // so no other writer can slip in during the downgrade.
-    int rc = setLock(fd, F_RDLCK, true);
+    int rc = setByteLock(fd, F_RDLCK, true);
     if (rc == 0) return true;
     PLATFORM_LOG(kLogError, "platformUnLock", "fail to roll back to shared-lock, error:%d", rc);
   }
-  int rc = setLock(fd, F_UNLCK, false);
+  int rc = setByteLock(fd, F_UNLCK, false);
   if (rc != 0) {
     PLATFORM_LOG(kLogError, "platformUnLock", "fail to unlock fd=%d, error:%d", fd, rc);
     return false;
