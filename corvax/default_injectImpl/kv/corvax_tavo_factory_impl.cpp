@@ -1,7 +1,39 @@
 #include "corvax/default_injectImpl/kv/corvax_tavo_factory_impl.h"
 
+#include "corvax/core/log/corvax_log.h"
+#include "corvax/core/mediator/corvax_active_param.h"
+#include "corvax/core/mediator/corvax_mediator_center.h"
 #include "corvax/default_injectImpl/kv/corvax_tavo_impl.h"
 #include "tavo/core/tavo.h"
+
+namespace {
+
+ZOLTLogLevel hubLevel(TavoLogLevel level) {
+  switch (level) {
+    case TavoLogDebug:
+      return ZOLTLogLevel::Debug;
+    case TavoLogInfo:
+      return ZOLTLogLevel::Info;
+    case TavoLogWarning:
+      return ZOLTLogLevel::Warn;
+    default:
+      return ZOLTLogLevel::Error;
+  }
+}
+
+// Store lines go where the hub's own lines go: to the logger of the active
+// hub parameters, or nowhere when there is none. Standard output may be the
+// host's data.
+void forwardStoreLine(TavoLogLevel level, const char* file, int line, const char* function,
+                      const std::string& message) {
+  auto center = CorvaxActiveParam::mediatorCenter();
+  auto logger = center ? center->logMediator() : nullptr;
+  if (!logger || !logger->hasLogger()) return;
+  logger->log(hubLevel(level), corvaxSourceName(file).c_str(), line,
+              function != nullptr ? function : "", message);
+}
+
+}  // namespace
 
 std::shared_ptr<CorvaxTavoFactoryImpl> CorvaxTavoFactoryImpl::sharedInstance() {
   // Never destroyed, so threads still running at exit find it intact.
@@ -17,5 +49,5 @@ std::shared_ptr<CorvaxKVStorageProtocol> CorvaxTavoFactoryImpl::createKVStorageW
 }
 
 void CorvaxTavoFactoryImpl::initializeKVStorage(std::string directory) {
-  Tavo::initializeTavo(directory, TavoLogInfo, nullptr);
+  Tavo::initializeTavo(directory, TavoLogInfo, forwardStoreLine);
 }

@@ -16,7 +16,8 @@ class VANTRY_API CorvaxTavoFactoryImpl final : public CorvaxKVStorageFactoryProt
   std::shared_ptr<CorvaxKVStorageProtocol> createKVStorageWithName(std::string name,
                                                                    bool multiProcess) override;
   // Process-wide: stores opened afterwards lie under `directory`, and store
-  // log lines from then on go to standard output.
+  // log lines from then on go to the active hub's logger (dropped when it has
+  // none), never to standard output.
   void initializeKVStorage(std::string directory) override;
 };
 

@@ -1,8 +1,14 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -139,6 +145,40 @@ TEST_F(CorvaxTavoImplTest, EmptyNamesAreRefused) {
                                          false);
   EXPECT_THROW(factory.createKVStorageWithName("")->allKeys(), std::runtime_error);
   EXPECT_EQ(factory.createKVStorageWithName(uniqueName("made"))->allKeys().size(), 0u);
+}
+
+// Everything the process writes to standard output while `body` runs.
+std::string standardOutputOf(const std::function<void()>& body) {
+  std::fflush(stdout);
+  char path[] = "/tmp/corvax_stdout_XXXXXX";
+  const int capture = ::mkstemp(path);
+  const int saved = ::dup(STDOUT_FILENO);
+  ::dup2(capture, STDOUT_FILENO);
+  body();
+  std::fflush(stdout);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  ::close(capture);
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ::unlink(path);
+  return text;
+}
+
+TEST_F(CorvaxTavoImplTest, StoreLinesGoToTheHubLoggerNeverToStandardOutput) {
+  TempDir other;
+  ScopedHubParam hub;
+  const std::string printed = standardOutputOf([&] {
+    CorvaxTavoFactoryImpl::sharedInstance()->initializeKVStorage(other.path());
+    CorvaxTavoImpl kv(uniqueName("quiet"), false);
+    EXPECT_TRUE(kv.setString("k", "v"));
+    kv.clearMemoryCache();
+    EXPECT_EQ(kv.stringForKey("k"), "v");
+  });
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(hub.logger->count(ZOLTLogLevel::Info, "initializeTavo", "root dir: " + other.path()),
+            1);
+  EXPECT_GE(hub.logger->count(ZOLTLogLevel::Info, "loadFromFile", "loaded ["), 1);
 }
 
 TEST_F(CorvaxTavoImplTest, StoresLandUnderTheNewestRoot) {
