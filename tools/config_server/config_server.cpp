@@ -2,9 +2,11 @@
 
 #include <httplib.h>
 
+#include <cerrno>
 #include <chrono>
 #include <vector>
 
+#include "tools/common/exclusive_port.h"
 #include "zendra/core/base64.h"
 #include "zendra/core/internal/util/crypto_util.h"
 #include "zendra/core/internal/util/json_util.h"
@@ -241,11 +243,13 @@ bool ConfigServer::Start(const ServerOptions& options, std::string* error) {
     return false;
   }
   InstallRoutes();
+  vantry_tools::ListenExclusively(server_.get());
+  errno = 0;
   port_ = options_.port > 0
               ? (server_->bind_to_port(options_.host, options_.port) ? options_.port : -1)
               : server_->bind_to_any_port(options_.host);
   if (port_ <= 0) {
-    *error = "cannot listen on " + options_.host + ":" + std::to_string(options_.port);
+    *error = vantry_tools::BindFailure(options_.host, options_.port);
     return false;
   }
   thread_ = std::thread([this] { server_->listen_after_bind(); });

@@ -6,12 +6,15 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
+
+#include "tools/common/exclusive_port.h"
 
 namespace {
 
@@ -69,13 +72,12 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   });
   const std::string host = "127.0.0.1";
-  const int bound = port == 0 ? server.bind_to_any_port(host) : port;
-  if (port != 0 && !server.bind_to_port(host, port)) {
-    std::cerr << "vantry-res-server: cannot listen on " << host << ":" << port << "\n";
-    return 1;
-  }
+  vantry_tools::ListenExclusively(&server);
+  errno = 0;
+  const int bound =
+      port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
   if (bound <= 0) {
-    std::cerr << "vantry-res-server: cannot listen on " << host << "\n";
+    std::cerr << "vantry-res-server: " << vantry_tools::BindFailure(host, port) << "\n";
     return 1;
   }
   // Signals are taken by one thread with sigtimedwait: stopping the server is not
