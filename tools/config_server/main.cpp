@@ -1,5 +1,7 @@
 // vantry-config-server: a local configuration server for development, demos
 // and tests.
+#include <getopt.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -10,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "tools/common/tool_cli.h"
 #include "tools/config_server/config_server.h"
 
 namespace {
@@ -28,16 +31,18 @@ On first run it creates in DIR a CA (ca.pem), a server certificate for
 CA file and the public key, which a client puts in its server profile.
 
 options:
-  --state DIR        state folder (created when missing)            [required]
-  --config FILE      configuration spaces (JSON, format below); re-read on
-                     SIGHUP or POST /admin/reload
-  --port N           port to listen on (default: a free one, printed)
-  --salt TEXT        signature salt (default: the client's built-in salt)
-  --http-status N    fault: answer every pull with HTTP status N
-  --ret-code N       fault: answer every pull with "ret_code" N
-  --delay-ms N       fault: wait N ms before answering a pull
-  --garbage          fault: answer every pull with a body that is not JSON
-  --help             this text
+  -s, --state DIR      state folder (created when missing)          [required]
+  -c, --config FILE    configuration spaces (JSON, format below); re-read on
+                       SIGHUP or POST /admin/reload
+  -p, --port N         port to listen on (default: a free one, printed); a
+                       port another server listens on is an error
+  -S, --salt TEXT      signature salt (default: the client's built-in salt)
+      --http-status N  fault: answer every pull with HTTP status N
+      --ret-code N     fault: answer every pull with "ret_code" N
+      --delay-ms N     fault: wait N ms before answering a pull
+      --garbage        fault: answer every pull with a body that is not JSON
+  -h, --help           this text
+      --version        print the version
 
 configuration file:
   {
@@ -72,71 +77,82 @@ admin paths (same listener, loopback only):
 
 answer "ret_code": 1 bad envelope, 2 undecryptable, 3 bad signature,
 4 unknown app id.
+
+exit status: 0 stopped by a signal, 1 cannot serve, 2 bad command line.
 )";
 
-bool NeedValue(int argc, char** argv, int* i, std::string* out) {
-  if (*i + 1 >= argc) {
-    std::cerr << argv[*i] << " needs a value\n";
-    return false;
-  }
-  *out = argv[++*i];
-  return true;
-}
-
-bool ToInt(const std::string& text, int* out) {
-  char* end = nullptr;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || value < 0 || value > 1000000000) return false;
-  *out = static_cast<int>(value);
-  return true;
-}
+constexpr const char* kName = "vantry-config-server";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   vantry_config_server::ServerOptions options;
   vantry_config_server::Faults faults;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    std::string value;
-    if (arg == "--help" || arg == "-h") {
-      std::cout << kHelp;
-      return 0;
-    } else if (arg == "--state") {
-      if (!NeedValue(argc, argv, &i, &options.state_dir)) return 2;
-    } else if (arg == "--config") {
-      if (!NeedValue(argc, argv, &i, &options.config_file)) return 2;
-    } else if (arg == "--salt") {
-      if (!NeedValue(argc, argv, &i, &options.sign_salt)) return 2;
-    } else if (arg == "--port" || arg == "--http-status" || arg == "--ret-code" ||
-               arg == "--delay-ms") {
-      int number = 0;
-      if (!NeedValue(argc, argv, &i, &value) || !ToInt(value, &number)) {
-        std::cerr << arg << " needs a non-negative number\n";
-        return 2;
+  enum { kHttpStatus = VANTRY_TOOL_OPT_VERSION + 1, kRetCode, kDelayMs, kGarbage };
+  static const option kOptions[] = {{"state", required_argument, nullptr, 's'},
+                                    {"config", required_argument, nullptr, 'c'},
+                                    {"port", required_argument, nullptr, 'p'},
+                                    {"salt", required_argument, nullptr, 'S'},
+                                    {"http-status", required_argument, nullptr, kHttpStatus},
+                                    {"ret-code", required_argument, nullptr, kRetCode},
+                                    {"delay-ms", required_argument, nullptr, kDelayMs},
+                                    {"garbage", no_argument, nullptr, kGarbage},
+                                    {"help", no_argument, nullptr, 'h'},
+                                    {"version", no_argument, nullptr, VANTRY_TOOL_OPT_VERSION},
+                                    {nullptr, 0, nullptr, 0}};
+  for (int opt; (opt = getopt_long(argc, argv, "s:c:p:S:h", kOptions, nullptr)) != -1;) {
+    switch (opt) {
+      case 's':
+        options.state_dir = optarg;
+        break;
+      case 'c':
+        options.config_file = optarg;
+        break;
+      case 'S':
+        options.sign_salt = optarg;
+        break;
+      case 'p':
+        if (!vantry_tool_parse_int(optarg, 0, 65535, &options.port)) {
+          return vantry_tool_usage_error(kName, "--port needs a number from 0 to 65535");
+        }
+        break;
+      case kHttpStatus:
+      case kRetCode:
+      case kDelayMs: {
+        int* target = opt == kHttpStatus ? &faults.http_status
+                      : opt == kRetCode  ? &faults.ret_code
+                                         : &faults.delay_ms;
+        if (!vantry_tool_parse_int(optarg, 0, 1000000000, target)) {
+          return vantry_tool_usage_error(kName,
+                                         "--http-status, --ret-code and --delay-ms need a "
+                                         "non-negative number");
+        }
+        break;
       }
-      if (arg == "--port") options.port = number;
-      if (arg == "--http-status") faults.http_status = number;
-      if (arg == "--ret-code") faults.ret_code = number;
-      if (arg == "--delay-ms") faults.delay_ms = number;
-    } else if (arg == "--garbage") {
-      faults.body = "garbage";
-    } else {
-      std::cerr << "unknown argument " << arg << "\n"
-                << "try --help\n";
-      return 2;
+      case kGarbage:
+        faults.body = "garbage";
+        break;
+      case 'h':
+        std::cout << kHelp;
+        return 0;
+      case VANTRY_TOOL_OPT_VERSION:
+        vantry_tool_print_version(kName);
+        return 0;
+      default:
+        return vantry_tool_usage_error(kName, nullptr);
     }
   }
-  if (options.state_dir.empty()) {
-    std::cerr << "--state DIR is required; try --help\n";
-    return 2;
+  if (optind < argc) {
+    return vantry_tool_usage_error(
+        kName, ("unexpected argument '" + std::string(argv[optind]) + "'").c_str());
   }
+  if (options.state_dir.empty()) return vantry_tool_usage_error(kName, "--state DIR is required");
 
   vantry_config_server::ConfigServer server;
   std::string error;
   if (!server.Start(options, &error)) {
-    std::cerr << "vantry-config-server: " << error << "\n";
-    return 1;
+    std::cerr << kName << ": " << error << "\n";
+    return VANTRY_TOOL_EXIT_FAILURE;
   }
   server.SetFaults(faults);
   std::signal(SIGINT, OnSignal);

@@ -2,7 +2,6 @@
  * through the flat C interfaces, as an application that cannot use the
  * class interfaces would. */
 #include <stdio.h>
-#include <string.h>
 
 #include "tools/demo/demo_config_client.h"
 #include "tools/demo/demo_hub.h"
@@ -11,17 +10,8 @@
 int main(int argc, char** argv) {
   DemoOptions options;
   int ok;
-  int i;
-  for (i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
-      demo_print_usage(argv[0]);
-      return 0;
-    }
-  }
-  if (!demo_parse_options(argc, argv, &options)) {
-    fprintf(stderr, "try %s --help\n", argv[0]);
-    return 2;
-  }
+  int status = demo_parse_options(argc, argv, &options);
+  if (status != DEMO_OPTIONS_RUN) return status;
   /* Results are printed from library threads; keep lines whole and in order. */
   setvbuf(stdout, NULL, _IOLBF, 0);
   if (!demo_set_server_profile(&options)) return 1;

@@ -3,6 +3,9 @@
 #define TOOLS_DEMO_DEMO_OPTIONS_H_
 
 #define DEMO_MAX_BATCH 16
+#define DEMO_NAME "vantry-demo-host"
+/* demo_parse_options' answer when the host should run. */
+#define DEMO_OPTIONS_RUN (-1)
 
 typedef struct DemoOptions {
   const char* server_url;
@@ -28,8 +31,10 @@ typedef struct DemoOptions {
   int batch_count;
 } DemoOptions;
 
-/* Fills `options` from argv; prints the reason and returns 0 on bad input. */
+/* Fills `options` from argv. DEMO_OPTIONS_RUN when the host should run;
+ * otherwise the exit status: 0 after --help or --version, 2 after a bad
+ * command line (the reason printed). */
 int demo_parse_options(int argc, char** argv, DemoOptions* options);
-void demo_print_usage(const char* program);
+void demo_print_usage(void);
 
 #endif /* TOOLS_DEMO_DEMO_OPTIONS_H_ */

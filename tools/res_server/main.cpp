@@ -2,6 +2,7 @@
 // every request, so a demo can show which loads reached the network.
 #include <httplib.h>
 
+#include <getopt.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -15,14 +16,26 @@
 #include <thread>
 
 #include "tools/common/exclusive_port.h"
+#include "tools/common/tool_cli.h"
 
 namespace {
+
+constexpr const char* kName = "vantry-res-server";
 
 constexpr const char* kHelp = R"(usage: vantry-res-server --root DIR [--port N]
 
 Serves the files under DIR at http://127.0.0.1:PORT/. Prints "url=..." once
 listening, then one line per request: method, path, status, body bytes.
 Stops on SIGINT or SIGTERM.
+
+options:
+  -r, --root DIR     folder to serve                                [required]
+  -p, --port N       port to listen on (default: a free one, printed); a port
+                     another server listens on is an error
+  -h, --help         this text
+      --version      print the version
+
+exit status: 0 stopped by a signal, 1 cannot serve, 2 bad command line.
 )";
 
 }  // namespace
@@ -30,34 +43,36 @@ Stops on SIGINT or SIGTERM.
 int main(int argc, char** argv) {
   std::string root;
   int port = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::cout << kHelp;
-      return 0;
-    }
-    if ((arg == "--root" || arg == "--port") && i + 1 < argc) {
-      const std::string value = argv[++i];
-      if (arg == "--root") {
-        root = value;
-      } else {
-        char* end = nullptr;
-        const long number = std::strtol(value.c_str(), &end, 10);
-        if (value.empty() || *end != '\0' || number < 0 || number > 65535) {
-          std::cerr << "--port needs a number from 0 to 65535\n";
-          return 2;
+  static const option kOptions[] = {{"root", required_argument, nullptr, 'r'},
+                                    {"port", required_argument, nullptr, 'p'},
+                                    {"help", no_argument, nullptr, 'h'},
+                                    {"version", no_argument, nullptr, VANTRY_TOOL_OPT_VERSION},
+                                    {nullptr, 0, nullptr, 0}};
+  for (int opt; (opt = getopt_long(argc, argv, "r:p:h", kOptions, nullptr)) != -1;) {
+    switch (opt) {
+      case 'r':
+        root = optarg;
+        break;
+      case 'p':
+        if (!vantry_tool_parse_int(optarg, 0, 65535, &port)) {
+          return vantry_tool_usage_error(kName, "--port needs a number from 0 to 65535");
         }
-        port = static_cast<int>(number);
-      }
-      continue;
+        break;
+      case 'h':
+        std::cout << kHelp;
+        return 0;
+      case VANTRY_TOOL_OPT_VERSION:
+        vantry_tool_print_version(kName);
+        return 0;
+      default:
+        return vantry_tool_usage_error(kName, nullptr);
     }
-    std::cerr << "unknown argument " << arg << "\ntry --help\n";
-    return 2;
   }
-  if (root.empty()) {
-    std::cerr << "--root DIR is required; try --help\n";
-    return 2;
+  if (optind < argc) {
+    return vantry_tool_usage_error(
+        kName, ("unexpected argument '" + std::string(argv[optind]) + "'").c_str());
   }
+  if (root.empty()) return vantry_tool_usage_error(kName, "--root DIR is required");
 
   httplib::Server server;
   // Only GET and HEAD are routed, and the mount point refuses paths that

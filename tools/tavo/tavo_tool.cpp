@@ -1,4 +1,6 @@
 // tavo: inspect and edit stores from the command line.
+#include <getopt.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -10,14 +12,17 @@
 #include <vector>
 
 #include "tavo/core/tavo.h"
+#include "tools/common/tool_cli.h"
 
 namespace {
 
 constexpr int kExitAbsent = 1;
-constexpr int kExitUsage = 2;
+constexpr int kExitUsage = VANTRY_TOOL_EXIT_USAGE;
+
+constexpr const char* kName = "tavo";
 
 const char kUsage[] =
-    "usage: tavo [--root DIR] [-v] COMMAND STORE_ID [ARGS]\n"
+    "usage: tavo [-r|--root DIR] [-v|--verbose] COMMAND STORE_ID [ARGS]\n"
     "  set KEY VALUE [--type string|int32|bool|double|bytes]   (bytes: VALUE in hex)\n"
     "  get KEY [--type ...]      print the value; exit 1 when absent\n"
     "  rm KEY [KEY ...]          remove one or several keys\n"
@@ -26,10 +31,12 @@ const char kUsage[] =
     "  stat                      file_size, actual_size, crc, version, sequence, ...\n"
     "  check                     run the load checks without repairing; exit 1 if not trusted\n"
     "  trim | clear\n"
-    "--root defaults to the current folder. Errors exit 2.\n";
+    "--root defaults to the current folder; -t|--type may stand anywhere; the VALUE of set,\n"
+    "and anything after --, is taken as it stands. -h|--help prints this text, --version\n"
+    "the version. Errors exit 2.\n";
 
 int fail(const std::string& message) {
-  fprintf(stderr, "tavo: %s\n", message.c_str());
+  fprintf(stderr, "%s: %s\n", kName, message.c_str());
   return kExitUsage;
 }
 
@@ -60,16 +67,6 @@ bool fromHex(const std::string& hex, std::vector<uint8_t>* bytes) {
     if (high < 0 || low < 0) return false;
     bytes->push_back(static_cast<uint8_t>(high * 16 + low));
   }
-  return true;
-}
-
-bool parseInt32(const std::string& text, int32_t* value) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  long long parsed = strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || parsed < INT32_MIN || parsed > INT32_MAX) return false;
-  *value = static_cast<int32_t>(parsed);
   return true;
 }
 
@@ -104,8 +101,10 @@ int setValue(Tavo* tavo, const std::string& type, const std::string& key, const 
   if (type == "string") {
     stored = tavo->setString(text, key);
   } else if (type == "int32") {
-    int32_t value = 0;
-    if (!parseInt32(text, &value)) return fail("not an int32 value: '" + text + "'");
+    int value = 0;
+    if (!vantry_tool_parse_int(text.c_str(), INT32_MIN, INT32_MAX, &value)) {
+      return fail("not an int32 value: '" + text + "'");
+    }
     stored = tavo->setInt32(value, key);
   } else if (type == "bool") {
     bool value = false;
@@ -158,24 +157,52 @@ int main(int argc, char** argv) {
   std::string type = "string";
   bool verbose = false;
   std::vector<std::string> args;
-  for (int i = 1; i < argc; i++) {
-    std::string arg = argv[i];
-    if (arg == "--root" || arg == "--type") {
-      if (i + 1 >= argc) return fail(arg + " needs a value");
-      (arg == "--root" ? root : type) = argv[++i];
-    } else if (arg == "-v" || arg == "--verbose") {
-      verbose = true;
-    } else if (arg == "-h" || arg == "--help") {
-      fputs(kUsage, stdout);
-      return 0;
-    } else {
-      args.push_back(arg);
+  static const option kOptions[] = {{"root", required_argument, nullptr, 'r'},
+                                    {"type", required_argument, nullptr, 't'},
+                                    {"verbose", no_argument, nullptr, 'v'},
+                                    {"help", no_argument, nullptr, 'h'},
+                                    {"version", no_argument, nullptr, VANTRY_TOOL_OPT_VERSION},
+                                    {nullptr, 0, nullptr, 0}};
+  // Options may stand anywhere. getopt stops at each positional argument
+  // ("+"), which is taken in its place; after "--", and as the VALUE of
+  // set, an argument is taken as it stands, so that "set s key -42 --type
+  // int32" stores -42.
+  bool only_positional = false;
+  while (optind < argc) {
+    if (only_positional || (args.size() == 3 && args[0] == "set")) {
+      args.emplace_back(argv[optind++]);
+      continue;
+    }
+    const int before = optind;
+    const int opt = getopt_long(argc, argv, "+r:t:vh", kOptions, nullptr);
+    switch (opt) {
+      case -1:
+        if (optind > before) {
+          only_positional = true;  // "--" was skipped
+        } else if (optind < argc) {
+          args.emplace_back(argv[optind++]);
+        }
+        break;
+      case 'r':
+        root = optarg;
+        break;
+      case 't':
+        type = optarg;
+        break;
+      case 'v':
+        verbose = true;
+        break;
+      case 'h':
+        fputs(kUsage, stdout);
+        return 0;
+      case VANTRY_TOOL_OPT_VERSION:
+        vantry_tool_print_version(kName);
+        return 0;
+      default:
+        return vantry_tool_usage_error(kName, nullptr);
     }
   }
-  if (args.size() < 2) {
-    fputs(kUsage, stderr);
-    return kExitUsage;
-  }
+  if (args.size() < 2) return vantry_tool_usage_error(kName, "COMMAND and STORE_ID are needed");
   static const char* const kTypes[] = {"string", "int32", "bool", "double", "bytes"};
   if (std::find(std::begin(kTypes), std::end(kTypes), type) == std::end(kTypes)) {
     return fail("unknown type '" + type + "' (string, int32, bool, double, bytes)");

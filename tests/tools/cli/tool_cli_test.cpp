@@ -48,6 +48,42 @@ struct RunningServer {
   std::string port;
 };
 
+// The four tools share one set of conventions: -h/--help and --version on
+// standard output with status 0, a bad command line on standard error with
+// a hint and status 2.
+TEST(ToolCliTest, HelpVersionAndBadOptionsAreAlike) {
+  struct Tool {
+    const char* name;
+    const char* path;
+  };
+  const Tool tools[] = {{"vantry-config-server", CONFIG_SERVER_PATH},
+                        {"vantry-res-server", RES_SERVER_PATH},
+                        {"tavo", TAVO_TOOL_PATH},
+                        {"vantry-demo-host", DEMO_HOST_PATH}};
+  for (const Tool& tool : tools) {
+    SCOPED_TRACE(tool.name);
+    const std::string usage = std::string("usage: ") + tool.name + " ";
+    for (const char* help : {"--help", "-h"}) {
+      Result result = RunTool({tool.path, help});
+      EXPECT_EQ(result.code, 0);
+      EXPECT_EQ(result.out.rfind(usage, 0), 0u) << result.out;
+      EXPECT_NE(result.out.find("--version"), std::string::npos) << result.out;
+    }
+    Result version = RunTool({tool.path, "--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, std::string(tool.name) + " " + VANTRY_VERSION_TEXT + "\n");
+
+    const std::string hint = std::string("Try '") + tool.name + " --help' for more information.";
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{tool.path, "--no-such-option"},
+          std::vector<std::string>{tool.path, "--help=x"}, std::vector<std::string>{tool.path}}) {
+      Result result = RunTool(bad);
+      EXPECT_EQ(result.code, 2) << bad.back();
+      EXPECT_NE(result.out.find(hint), std::string::npos) << bad.back() << "\n" << result.out;
+    }
+  }
+}
+
 // A second server on a port the first one holds shared it (the HTTP library
 // sets SO_REUSEPORT), and clients landed on either at random.
 TEST(ToolCliTest, ServersRefuseAPortThatIsTaken) {
