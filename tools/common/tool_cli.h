@@ -23,6 +23,16 @@ void vantry_tool_print_version(const char* name);
  * --help on standard error; returns VANTRY_TOOL_EXIT_USAGE. */
 int vantry_tool_usage_error(const char* name, const char* reason);
 
+/* The options every tool shares, for the default branch of its getopt_long
+ * switch: -h/--help prints USAGE, --version the version, both answering 0;
+ * anything else (an unknown option or a missing value, which getopt has
+ * reported) answers VANTRY_TOOL_EXIT_USAGE after the hint. */
+int vantry_tool_common_option(const char* name, int opt, const char* usage);
+
+/* Once the options are parsed: when operands are left over, reports the
+ * first and returns 1; else 0. */
+int vantry_tool_has_operands(const char* name, int argc, char** argv);
+
 /* Parses a whole decimal integer within [low, high]; 0 when TEXT is not one. */
 int vantry_tool_parse_int(const char* text, long low, long high, int* out);
 

@@ -7,42 +7,41 @@
 
 #include "tools/common/tool_cli.h"
 
-void demo_print_usage(void) {
-  printf("usage: " DEMO_NAME
-         " --server URL --data DIR [options]\n"
-         "\n"
-         "A sample host application: drives the configuration client and the resource\n"
-         "hub of libvantry through their flat C interfaces.\n"
-         "\n"
-         "configuration server:\n"
-         "  --server URL          base URL of the configuration server (all three profiles)\n"
-         "  --ca-file FILE        PEM bundle of trusted CAs (default: the system store)\n"
-         "  --public-key FILE     the server's RSA public key, PEM (default: built in)\n"
-         "  --sign-salt TEXT      signature salt (default: built in)\n"
-         "  --insecure            do not verify the server's certificate\n"
-         "  --host-env N          0 release, 1 test, 2 pre-release (default 0)\n"
-         "application:\n"
-         "  --data DIR            stores and resources of this host (kept between runs)\n"
-         "  --app-id ID           application id (default demo.app)\n"
-         "  --app-key KEY         application key (default demo-key)\n"
-         "  --env TEXT            logic environment of the configuration client (default \"\")\n"
-         "  --change-command CMD  run CMD after the first pull (it should change an entry on\n"
-         "                        the server), pull again and show the change notification\n"
-         "  --watch-key KEY       the entry CMD changes (default welcome_text)\n"
-         "resource hub:\n"
-         "  --no-hub              skip the resource hub\n"
-         "  --hub-env TEXT        hub environment: online or test (default online)\n"
-         "  --zip ID              a ZIP resource to load\n"
-         "  --file ID             a single-file resource to load\n"
-         "  --batch ID,ID,...     resources to load as one batch\n"
-         "other:\n"
-         "  --wait SECONDS        longest wait for any answer (default 60)\n"
-         "  --verbose             print the library's log lines\n"
-         "  -h, --help            this text\n"
-         "  --version             print the version\n"
-         "\n"
-         "exit status: 0 done, 1 a step failed, 2 bad command line.\n");
-}
+static const char kDemoUsage[] =
+    "usage: " DEMO_NAME
+    " --server URL --data DIR [options]\n"
+    "\n"
+    "A sample host application: drives the configuration client and the resource\n"
+    "hub of libvantry through their flat C interfaces.\n"
+    "\n"
+    "configuration server:\n"
+    "  --server URL          base URL of the configuration server (all three profiles)\n"
+    "  --ca-file FILE        PEM bundle of trusted CAs (default: the system store)\n"
+    "  --public-key FILE     the server's RSA public key, PEM (default: built in)\n"
+    "  --sign-salt TEXT      signature salt (default: built in)\n"
+    "  --insecure            do not verify the server's certificate\n"
+    "  --host-env N          0 release, 1 test, 2 pre-release (default 0)\n"
+    "application:\n"
+    "  --data DIR            stores and resources of this host (kept between runs)\n"
+    "  --app-id ID           application id (default demo.app)\n"
+    "  --app-key KEY         application key (default demo-key)\n"
+    "  --env TEXT            logic environment of the configuration client (default \"\")\n"
+    "  --change-command CMD  run CMD after the first pull (it should change an entry on\n"
+    "                        the server), pull again and show the change notification\n"
+    "  --watch-key KEY       the entry CMD changes (default welcome_text)\n"
+    "resource hub:\n"
+    "  --no-hub              skip the resource hub\n"
+    "  --hub-env TEXT        hub environment: online or test (default online)\n"
+    "  --zip ID              a ZIP resource to load\n"
+    "  --file ID             a single-file resource to load\n"
+    "  --batch ID,ID,...     resources to load as one batch\n"
+    "other:\n"
+    "  --wait SECONDS        longest wait for any answer (default 60)\n"
+    "  --verbose             print the library's log lines\n"
+    "  -h, --help            this text\n"
+    "  --version             print the version\n"
+    "\n"
+    "exit status: 0 done, 1 a step failed, 2 bad command line.\n";
 
 static int split_batch(char* list, DemoOptions* options) {
   char* save = NULL;
@@ -176,20 +175,11 @@ int demo_parse_options(int argc, char** argv, DemoOptions* options) {
       case OPT_VERBOSE:
         options->verbose = 1;
         break;
-      case 'h':
-        demo_print_usage();
-        return 0;
-      case VANTRY_TOOL_OPT_VERSION:
-        vantry_tool_print_version(DEMO_NAME);
-        return 0;
       default:
-        return vantry_tool_usage_error(DEMO_NAME, NULL);
+        return vantry_tool_common_option(DEMO_NAME, opt, kDemoUsage);
     }
   }
-  if (optind < argc) {
-    fprintf(stderr, "%s: unexpected argument '%s'\n", DEMO_NAME, argv[optind]);
-    return vantry_tool_usage_error(DEMO_NAME, NULL);
-  }
+  if (vantry_tool_has_operands(DEMO_NAME, argc, argv)) return VANTRY_TOOL_EXIT_USAGE;
   if (options->server_url == NULL || options->data_dir == NULL) {
     return vantry_tool_usage_error(DEMO_NAME, "--server and --data are required");
   }

@@ -35,6 +35,5 @@ typedef struct DemoOptions {
  * otherwise the exit status: 0 after --help or --version, 2 after a bad
  * command line (the reason printed). */
 int demo_parse_options(int argc, char** argv, DemoOptions* options);
-void demo_print_usage(void);
 
 #endif /* TOOLS_DEMO_DEMO_OPTIONS_H_ */

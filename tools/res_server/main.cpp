@@ -58,20 +58,11 @@ int main(int argc, char** argv) {
           return vantry_tool_usage_error(kName, "--port needs a number from 0 to 65535");
         }
         break;
-      case 'h':
-        std::cout << kHelp;
-        return 0;
-      case VANTRY_TOOL_OPT_VERSION:
-        vantry_tool_print_version(kName);
-        return 0;
       default:
-        return vantry_tool_usage_error(kName, nullptr);
+        return vantry_tool_common_option(kName, opt, kHelp);
     }
   }
-  if (optind < argc) {
-    return vantry_tool_usage_error(
-        kName, ("unexpected argument '" + std::string(argv[optind]) + "'").c_str());
-  }
+  if (vantry_tool_has_operands(kName, argc, argv) != 0) return VANTRY_TOOL_EXIT_USAGE;
   if (root.empty()) return vantry_tool_usage_error(kName, "--root DIR is required");
 
   httplib::Server server;

@@ -192,14 +192,8 @@ int main(int argc, char** argv) {
       case 'v':
         verbose = true;
         break;
-      case 'h':
-        fputs(kUsage, stdout);
-        return 0;
-      case VANTRY_TOOL_OPT_VERSION:
-        vantry_tool_print_version(kName);
-        return 0;
       default:
-        return vantry_tool_usage_error(kName, nullptr);
+        return vantry_tool_common_option(kName, opt, kUsage);
     }
   }
   if (args.size() < 2) return vantry_tool_usage_error(kName, "COMMAND and STORE_ID are needed");
