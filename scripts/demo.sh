@@ -109,20 +109,6 @@ start_server res-server "$bin/vantry-res-server" --root "$www"
 res_url=$url
 echo "resource server: $res_url"
 
-md5() { md5sum "$1" | cut -d' ' -f1; }
-size() { stat -c %s "$1"; }
-# One hub entry: the resource's configuration item as the entry's value text.
-item() {
-  local id=$1 file=$2 unzip=$3 inner=$4
-  local value
-  value=$(printf '{"id":"%s","task_id":"task_%s_1","version":1,"size":%s,"md5":"%s","downloadUrl":"%s/%s","noNeedUnZip":%s,"innerMd5":%s}' \
-    "$id" "$id" "$(size "$www/$file")" "$(md5 "$www/$file")" "$res_url" "$file" "$unzip" "$inner")
-  printf '{"key":"%s","value":{"config_value_type":1,"config_value":%s,"switch_state":1}}' \
-    "$id" "$(printf '%s' "$value" | sed 's/\\/\\\\/g; s/"/\\"/g; s/^/"/; s/$/"/')"
-}
-inner=$(printf '{"skin/colors.ini":"%s","text/welcome.txt":"%s"}' \
-  "$(md5 "$www/src/skin/colors.ini")" "$(md5 "$www/src/text/welcome.txt")")
-
 cat >"$work/spaces.json" <<EOF
 {
   "app_keys": { "demo.app": "demo-key" },
@@ -131,14 +117,7 @@ cat >"$work/spaces.json" <<EOF
       "entries": [
         {"key": "welcome_text", "value": {"config_value_type": 1, "config_value": "Hello from the local server", "switch_state": 1}},
         {"key": "max_downloads", "value": {"config_value_type": 1, "config_value": "4", "switch_state": 1}},
-        {"key": "new_ui_enabled", "value": {"config_value_type": 1, "config_value": "false", "switch_state": 1}} ] },
-    { "app_id": "demo.app", "system_id": 10010, "env": "", "target": 1,
-      "entries": [
-        $(item skin_pack skin_pack.zip 0 "$inner"),
-        $(item intro_clip intro.bin 1 '{}'),
-        $(item font_a font_a.bin 1 '{}'),
-        $(item font_b font_b.bin 1 '{}'),
-        $(item font_c font_c.bin 1 '{}') ] } ]
+        {"key": "new_ui_enabled", "value": {"config_value_type": 1, "config_value": "false", "switch_state": 1}} ] } ]
 }
 EOF
 
@@ -146,6 +125,20 @@ start_server config-server "$bin/vantry-config-server" --state "$work/server" \
   --config "$work/spaces.json"
 config_url=$url
 echo "configuration server: $config_url"
+
+# Each resource becomes one entry of the hub's space (system 10010): the
+# publish command computes size, MD5 and, for the archive, every inner MD5,
+# and hands the entry to the running server.
+echo "publishing the resources:"
+publish() {
+  local id=$1 file=$2
+  "$bin/vantry-config-server" publish --state "$work/server" --app demo.app --id "$id" \
+    --file "$www/$file" --url "$res_url/$file" >"$work/publish-$id.txt"
+  echo "  \$ vantry-config-server publish --id $id --file $file: $(head -n 1 "$work/publish-$id.txt")"
+}
+publish skin_pack skin_pack.zip
+publish intro_clip intro.bin
+for name in font_a font_b font_c; do publish "$name" "$name.bin"; done
 
 # The host runs this after its first pull: one entry changes on the server.
 cat >"$work/change-entry.sh" <<EOF

@@ -24,6 +24,7 @@ status=0
 expect() {
   grep -qE -- "$1" "$out" || { echo "MISSING in the demo output: $1"; status=1; }
 }
+expect '^  \$ vantry-config-server publish --id skin_pack --file skin_pack.zip: published skin_pack version 1 for demo.app \(archive\)$'
 expect '^  welcome_text += Hello from the local server$'
 expect 'notification: changed welcome_text: "Hello from the local server" -> "Hello again, changed on the server"'
 expect '^entries stored on disk before any pull: 3$'

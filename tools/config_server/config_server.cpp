@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/common/exclusive_port.h"
+#include "tools/config_server/resource_publisher.h"
 #include "zendra/core/base64.h"
 #include "zendra/core/internal/util/crypto_util.h"
 #include "zendra/core/internal/util/json_util.h"
@@ -80,8 +81,17 @@ bool ConfigServer::TakeFault(Faults* fault) {
 }
 
 bool ConfigServer::Reload(std::string* error) {
-  if (options_.config_file.empty()) return true;
-  return store_.LoadFile(options_.config_file, error);
+  // The configuration file with the published resources on top, loaded as
+  // one document so that no pull sees one without the other.
+  Json::Value doc(Json::objectValue);
+  if (!options_.config_file.empty() &&
+      !ConfigSpaceStore::ReadFile(options_.config_file, &doc, error)) {
+    return false;
+  }
+  std::vector<Json::Value> published;
+  if (!ReadPublished(options_.state_dir, &published, error)) return false;
+  for (const auto& update : published) ConfigSpaceStore::Overlay(update, &doc);
+  return store_.LoadDocument(doc, error);
 }
 
 std::deque<Json::Value> ConfigServer::ReceivedPulls() const {
@@ -235,7 +245,7 @@ bool ConfigServer::Start(const ServerOptions& options, std::string* error) {
   options_ = options;
   if (options_.sign_salt.empty()) options_.sign_salt = zendra::DefaultServerProfile().sign_salt;
   if (!keys_.LoadOrCreate(options_.state_dir, error)) return false;
-  if (!options_.config_file.empty() && !store_.LoadFile(options_.config_file, error)) return false;
+  if (!Reload(error)) return false;
   server_ =
       std::make_unique<httplib::SSLServer>(keys_.cert_file().c_str(), keys_.key_file().c_str());
   if (!server_->is_valid()) {
@@ -255,12 +265,20 @@ bool ConfigServer::Start(const ServerOptions& options, std::string* error) {
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // A stop() issued before the loop runs would be lost.
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Publishers find the server here to hand their entries over live.
+  if (!RecordRunningServer(options_.state_dir, base_url(), error)) {
+    Stop();
+    return false;
+  }
   return true;
 }
 
 void ConfigServer::Stop() {
   if (server_) server_->stop();
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable()) {
+    thread_.join();
+    ForgetRunningServer(options_.state_dir, base_url());
+  }
 }
 
 }  // namespace vantry_config_server

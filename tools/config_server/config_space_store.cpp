@@ -173,7 +173,7 @@ bool ConfigSpaceStore::LoadDocument(const Json::Value& doc, std::string* error) 
   return true;
 }
 
-bool ConfigSpaceStore::LoadFile(const std::string& path, std::string* error) {
+bool ConfigSpaceStore::ReadFile(const std::string& path, Json::Value* doc, std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = "cannot read " + path;
@@ -181,12 +181,54 @@ bool ConfigSpaceStore::LoadFile(const std::string& path, std::string* error) {
   }
   std::ostringstream text;
   text << in.rdbuf();
-  Json::Value doc;
-  if (!zendra::ParseJsonQuietly(text.str(), &doc)) {
+  if (!zendra::ParseJsonQuietly(text.str(), doc)) {
     *error = path + " is not valid JSON";
     return false;
   }
-  return LoadDocument(doc, error);
+  return true;
+}
+
+bool ConfigSpaceStore::LoadFile(const std::string& path, std::string* error) {
+  Json::Value doc;
+  return ReadFile(path, &doc, error) && LoadDocument(doc, error);
+}
+
+void ConfigSpaceStore::Overlay(const Json::Value& update, Json::Value* doc) {
+  if (!doc->isObject()) *doc = Json::Value(Json::objectValue);
+  const std::string app_id = StringMember(update, "app_id");
+  if (update["app_key"].isString()) (*doc)["app_keys"][app_id] = update["app_key"];
+  auto same = [](const Json::Value& a, const Json::Value& b) {
+    if (a.isIntegral() && b.isIntegral()) return a.asInt64() == b.asInt64();
+    return a == b;
+  };
+  Json::Value& spaces = (*doc)["spaces"];
+  if (!spaces.isArray()) spaces = Json::Value(Json::arrayValue);
+  Json::Value* space = nullptr;
+  for (auto& candidate : spaces) {
+    if (same(candidate["app_id"], update["app_id"]) &&
+        same(candidate["system_id"], update["system_id"]) &&
+        same(candidate["env"], update["env"]) && same(candidate["target"], update["target"])) {
+      space = &candidate;
+      break;
+    }
+  }
+  if (space == nullptr) {
+    Json::Value fresh(Json::objectValue);
+    for (const char* name : {"app_id", "system_id", "env", "target"}) fresh[name] = update[name];
+    space = &spaces.append(fresh);
+  }
+  Json::Value& entries = (*space)["entries"];
+  if (!entries.isArray()) entries = Json::Value(Json::arrayValue);
+  for (const auto& entry : update["set"]) {
+    bool replaced = false;
+    for (auto& existing : entries) {
+      if (same(existing["key"], entry["key"])) {
+        existing = entry;
+        replaced = true;
+      }
+    }
+    if (!replaced) entries.append(entry);
+  }
 }
 
 bool ConfigSpaceStore::ApplyUpdate(const Json::Value& update, std::string* error) {

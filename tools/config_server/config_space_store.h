@@ -32,6 +32,12 @@ class ConfigSpaceStore {
   // Replaces every space with the document's; differences become changes.
   bool LoadDocument(const Json::Value& doc, std::string* error);
   bool LoadFile(const std::string& path, std::string* error);
+  // Reads a configuration file's document without loading it.
+  static bool ReadFile(const std::string& path, Json::Value* doc, std::string* error);
+  // Writes an update's "app_key" and "set" entries into a configuration
+  // document, replacing entries of the same key in the same space, so that
+  // one load takes both at once.
+  static void Overlay(const Json::Value& update, Json::Value* doc);
   // {"app_id","system_id","env","target","app_key"?, "bizData"?, "set":[entries],"delete":[keys]}
   bool ApplyUpdate(const Json::Value& update, std::string* error);
 
