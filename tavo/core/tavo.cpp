@@ -44,11 +44,12 @@ struct Instance {
   std::shared_ptr<Tavo> pinned;
 };
 
-// Process-wide state; created once and never freed.
+// Process-wide state; created once and never freed. The instance lock is
+// never taken while a store's own lock is held.
 platform::ThreadOnceToken g_onceToken{0};
-std::unordered_map<std::string, Instance>* g_instanceDic = nullptr;
 platform::ThreadLock* g_instanceLock = nullptr;
-std::string* g_rootDir = nullptr;
+std::unordered_map<std::string, Instance>* g_instanceDic PT_GUARDED_BY(*g_instanceLock) = nullptr;
+std::string* g_rootDir PT_GUARDED_BY(*g_instanceLock) = nullptr;
 
 void forwardPlatformLog(int level, const char* file, int line, const char* function,
                         const char* message) {
@@ -106,8 +107,9 @@ void Tavo::setLogLevel(TavoLogLevel level) {
   tavo_log::setLogLevel(level);
 }
 
-const std::string& Tavo::rootDir() {
+std::string Tavo::rootDir() {
   ensureInitialized();
+  ScopedLock<platform::ThreadLock> guard(g_instanceLock);
   return *g_rootDir;
 }
 
@@ -143,7 +145,8 @@ std::shared_ptr<Tavo> Tavo::open(const std::string& tavoID, int mode, size_t exp
   Instance& instance = (*g_instanceDic)[tavoID];
   std::shared_ptr<Tavo> tavo = instance.handle.lock();
   if (!tavo) {
-    tavo = std::shared_ptr<Tavo>(new Tavo(tavoID, mode, expectedCapacity), &Tavo::close);
+    tavo =
+        std::shared_ptr<Tavo>(new Tavo(*g_rootDir, tavoID, mode, expectedCapacity), &Tavo::close);
     instance.handle = tavo;
   }
   if (pin) instance.pinned = tavo;
@@ -163,25 +166,24 @@ void Tavo::close(Tavo* tavo) {
   delete tavo;
 }
 
-Tavo::Tavo(const std::string& tavoID, int mode, size_t expectedCapacity)
+Tavo::Tavo(const std::string& rootDir, const std::string& tavoID, int mode, size_t expectedCapacity)
     : tavoID_(tavoID),
-      path_(StorePath::dataPath(*g_rootDir, tavoID)),
+      path_(StorePath::dataPath(rootDir, tavoID)),
       crcPath_(StorePath::metaPath(path_)),
       rewritePath_(RewriteFile::pathFor(path_)),
       expectedCapacity_(
           std::max(platform::pageSize(), (expectedCapacity + platform::pageSize() - 1) /
                                              platform::pageSize() * platform::pageSize())),
-      isInterProcess_((mode & TAVO_MULTI_PROCESS) != 0) {
-  // Files this user may only read still serve reads.
-  file_ = std::make_unique<platform::MemoryFile>(path_, expectedCapacity_, true);
-  metaFile_ = std::make_unique<platform::MemoryFile>(crcPath_, 0, true);
-  metaInfo_ = std::make_unique<MetaInfo>();
-  lock_ = std::make_unique<platform::ThreadLock>();
-  fileLock_ = std::make_unique<platform::ProcessFileLock>(&metaFile_->diskFile());
-  sharedProcessLock_ =
-      std::make_unique<platform::InterProcessLock>(fileLock_.get(), platform::kSharedLockType);
-  exclusiveProcessLock_ =
-      std::make_unique<platform::InterProcessLock>(fileLock_.get(), platform::kExclusiveLockType);
+      isInterProcess_((mode & TAVO_MULTI_PROCESS) != 0),
+      // Files this user may only read still serve reads.
+      file_(std::make_unique<platform::MemoryFile>(path_, expectedCapacity_, true)),
+      metaFile_(std::make_unique<platform::MemoryFile>(crcPath_, 0, true)),
+      metaInfo_(std::make_unique<MetaInfo>()),
+      fileLock_(std::make_unique<platform::ProcessFileLock>(&metaFile_->diskFile())),
+      sharedProcessLock_(
+          std::make_unique<platform::InterProcessLock>(fileLock_.get(), platform::kSharedLockType)),
+      exclusiveProcessLock_(std::make_unique<platform::InterProcessLock>(
+          fileLock_.get(), platform::kExclusiveLockType)) {
   sharedProcessLock_->setEnable(isInterProcess_);
   exclusiveProcessLock_->setEnable(isInterProcess_);
 }
@@ -400,7 +402,7 @@ void Tavo::loadFromFile() {
     resetWriterAt(0);
     if (actualSize_ > 0) {
       writeActualSize(0, 0, nullptr, true);
-      sync(TAVO_SYNC);
+      syncLocked(TAVO_SYNC);
     } else {
       writeActualSize(0, 0, nullptr, false);
     }
@@ -430,12 +432,12 @@ void Tavo::checkLoadData() {
   const uint32_t sequence = varint::loadLE32(meta + 8);
   if ((MetaInfo::loadRewriteCount(meta) & 1) != 0) {
     // The rewriting process died; our index may point into moved bytes.
-    clearMemoryCache(false);
+    clearMemoryCacheLocked(false);
     loadFromFile();
   } else if (sequence != metaInfo_->sequence) {
     TAVO_INFO("checkLoadData", "[%s] oldSeq %u, newSeq %u", tavoID_.c_str(), metaInfo_->sequence,
               sequence);
-    clearMemoryCache(false);
+    clearMemoryCacheLocked(false);
     loadFromFile();
   } else if (crcDigest != metaInfo_->crcDigest) {
     const size_t fileSize = file_->getFileSize();
@@ -443,7 +445,7 @@ void Tavo::checkLoadData() {
     if (fileSize != newFileSize) {
       TAVO_INFO("checkLoadData", "file size has changed [%s] from %zu to %zu", tavoID_.c_str(),
                 fileSize, newFileSize);
-      clearMemoryCache(false);
+      clearMemoryCacheLocked(false);
       loadFromFile();
     } else {
       partialLoadFromFile();
@@ -479,7 +481,7 @@ void Tavo::partialLoadFromFile() {
     TAVO_ERROR("partialLoadFromFile", "m_crcDigest[%u] != m_metaInfo->m_crcDigest[%u]", crc,
                metaInfo_->crcDigest);
   }
-  clearMemoryCache(false);
+  clearMemoryCacheLocked(false);
   loadFromFile();
 }
 
@@ -554,7 +556,7 @@ bool Tavo::getDataWithoutMTimeForKey(const std::string& key, const uint8_t** dat
     } else {
       TAVO_INFO("getDataWithoutMTimeForKey", "deleting expired key [%s] in tavo [%s], due date %u",
                 key.c_str(), tavoID_.c_str(), dueDate);
-      removeValueForKey(key);
+      removeValueLocked(key);
       return false;
     }
   }
@@ -569,7 +571,7 @@ T Tavo::getScalar(const char* operation, const std::string& key, T defaultValue,
                   Read read) {
   if (hasValue != nullptr) *hasValue = false;
   if (key.empty()) return defaultValue;
-  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  platform::MutexLock guard(&lock_);
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
   try {
     const uint8_t* data = nullptr;
@@ -602,7 +604,7 @@ double Tavo::getDouble(const std::string& key, double defaultValue, bool* hasVal
 
 bool Tavo::getString(const std::string& key, std::string& result, bool inplaceModification) {
   if (key.empty()) return false;
-  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  platform::MutexLock guard(&lock_);
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
   try {
     const uint8_t* data = nullptr;
@@ -626,7 +628,7 @@ bool Tavo::getString(const std::string& key, std::string& result, bool inplaceMo
 
 std::vector<uint8_t> Tavo::getBytes(const std::string& key) {
   if (key.empty()) return {};
-  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  platform::MutexLock guard(&lock_);
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
   try {
     const uint8_t* data = nullptr;
@@ -643,7 +645,7 @@ std::vector<uint8_t> Tavo::getBytes(const std::string& key) {
 bool Tavo::getRawValue(const std::string& key, std::string* raw) {
   raw->clear();
   if (key.empty()) return false;
-  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  platform::MutexLock guard(&lock_);
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
   const uint8_t* data = nullptr;
   size_t size = 0;
@@ -653,7 +655,7 @@ bool Tavo::getRawValue(const std::string& key, std::string* raw) {
 }
 
 bool Tavo::containsKey(const std::string& key) {
-  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  platform::MutexLock guard(&lock_);
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
   checkLoadData();
   if (!enableKeyExpire_) return dic_.find(key) != dic_.end();
@@ -663,7 +665,7 @@ bool Tavo::containsKey(const std::string& key) {
 }
 
 std::vector<std::string> Tavo::allKeys() {
-  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  platform::MutexLock guard(&lock_);
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
   checkLoadData();
   std::vector<std::string> keys;
@@ -673,28 +675,28 @@ std::vector<std::string> Tavo::allKeys() {
 }
 
 size_t Tavo::count() {
-  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  platform::MutexLock guard(&lock_);
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
   checkLoadData();
   return dic_.size();
 }
 
 size_t Tavo::totalSize() {
-  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  platform::MutexLock guard(&lock_);
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
   checkLoadData();
   return file_->getFileSize();
 }
 
 size_t Tavo::actualSize() {
-  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  platform::MutexLock guard(&lock_);
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
   checkLoadData();
   return actualSize_;
 }
 
 TavoStat Tavo::stat() {
-  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  platform::MutexLock guard(&lock_);
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
   checkLoadData();
   TavoStat result;
@@ -717,7 +719,7 @@ TavoStat Tavo::stat() {
 
 bool Tavo::setBool(bool value, const std::string& key) {
   if (key.empty()) return false;
-  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  platform::MutexLock guard(&lock_);
   // The expiry switch is only known once loaded.
   if (needLoadFromFile_) checkLoadData();
   ValueBuffer buffer;
@@ -728,7 +730,7 @@ bool Tavo::setBool(bool value, const std::string& key) {
 
 bool Tavo::setInt32(int32_t value, const std::string& key) {
   if (key.empty()) return false;
-  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  platform::MutexLock guard(&lock_);
   // The expiry switch is only known once loaded.
   if (needLoadFromFile_) checkLoadData();
   ValueBuffer buffer;
@@ -739,7 +741,7 @@ bool Tavo::setInt32(int32_t value, const std::string& key) {
 
 bool Tavo::setDouble(double value, const std::string& key) {
   if (key.empty()) return false;
-  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  platform::MutexLock guard(&lock_);
   // The expiry switch is only known once loaded.
   if (needLoadFromFile_) checkLoadData();
   ValueBuffer buffer;
@@ -754,7 +756,7 @@ bool Tavo::setString(const std::string& value, const std::string& key) {
 
 bool Tavo::setBytes(const void* data, size_t size, const std::string& key) {
   if (key.empty()) return false;
-  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  platform::MutexLock guard(&lock_);
   // The expiry switch is only known once loaded.
   if (needLoadFromFile_) checkLoadData();
   if (!enableKeyExpire_) {
@@ -771,7 +773,6 @@ bool Tavo::setBytes(const void* data, size_t size, const std::string& key) {
 
 bool Tavo::setDataForKey(const uint8_t* data, size_t size, const std::string& key, bool isWrapped) {
   if (key.empty() || (size == 0 && !isWrapped)) return false;
-  ScopedLock<platform::ThreadLock> guard(lock_.get());
   if (refuseWrite("setDataForKey")) return false;
   ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
   checkLoadData();
@@ -845,8 +846,12 @@ bool Tavo::doRemoveKey(const std::string& key) {
 }
 
 void Tavo::removeValueForKey(const std::string& key) {
+  platform::MutexLock guard(&lock_);
+  removeValueLocked(key);
+}
+
+void Tavo::removeValueLocked(const std::string& key) {
   if (key.empty()) return;
-  ScopedLock<platform::ThreadLock> guard(lock_.get());
   if (refuseWrite("removeValueForKey")) return;
   ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
   checkLoadData();
@@ -855,11 +860,11 @@ void Tavo::removeValueForKey(const std::string& key) {
 
 void Tavo::removeValuesForKeys(const std::vector<std::string>& keys) {
   if (keys.empty()) return;
+  platform::MutexLock guard(&lock_);
   if (keys.size() == 1) {
-    removeValueForKey(keys[0]);
+    removeValueLocked(keys[0]);
     return;
   }
-  ScopedLock<platform::ThreadLock> guard(lock_.get());
   if (refuseWrite("removeValuesForKeys")) return;
   ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
   checkLoadData();
@@ -871,7 +876,7 @@ void Tavo::removeValuesForKeys(const std::vector<std::string>& keys) {
       // The keys are still in the files: the index must say so again.
       TAVO_ERROR("removeValuesForKeys", "[%s] rewrite failed, %zu keys not removed",
                  tavoID_.c_str(), deleted);
-      clearMemoryCache(false);
+      clearMemoryCacheLocked(false);
     }
   }
 }
@@ -880,7 +885,11 @@ void Tavo::removeValuesForKeys(const std::vector<std::string>& keys) {
 // small maintenance
 
 void Tavo::clearMemoryCache(bool keepSpace) {
-  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  platform::MutexLock guard(&lock_);
+  clearMemoryCacheLocked(keepSpace);
+}
+
+void Tavo::clearMemoryCacheLocked(bool keepSpace) {
   if (needLoadFromFile_) return;
   TAVO_INFO("clearMemoryCache", "clearMemoryCache [%s]", tavoID_.c_str());
   needLoadFromFile_ = true;
@@ -893,7 +902,11 @@ void Tavo::clearMemoryCache(bool keepSpace) {
 }
 
 void Tavo::sync(TavoSyncFlag flag) {
-  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  platform::MutexLock guard(&lock_);
+  syncLocked(flag);
+}
+
+void Tavo::syncLocked(TavoSyncFlag flag) {
   TAVO_INFO("sync", "Tavo::sync, SyncFlag = %d", static_cast<int>(flag));
   if (needLoadFromFile_ || !file_->isFileValid()) return;
   ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
@@ -902,13 +915,13 @@ void Tavo::sync(TavoSyncFlag flag) {
 }
 
 void Tavo::lock() {
-  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  platform::MutexLock guard(&lock_);
   if (refuseWrite("lock")) return;
   exclusiveProcessLock_->lock();
 }
 
 void Tavo::unlock() {
-  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  platform::MutexLock guard(&lock_);
   if (isReadOnly()) return;
   exclusiveProcessLock_->unlock();
 }

@@ -18,11 +18,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 #include "platform/vantry_export.h"
 
 namespace platform {
 class MemoryFile;
-class ThreadLock;
 class ProcessFileLock;
 class InterProcessLock;
 }  // namespace platform
@@ -88,8 +89,8 @@ class VANTRY_API Tavo {
   static void initializeTavo(const std::string& rootDir, TavoLogLevel logLevel = TavoLogInfo,
                              TavoLogHandler handler = nullptr);
   static void setLogLevel(TavoLogLevel level);
-  // The current root; copy it if another thread may re-initialise.
-  static const std::string& rootDir();
+  // The current root.
+  static std::string rootDir();
 
   // The same object for the same ID for the rest of the process; null for an
   // empty ID. The mode of the first open wins. The library owns the store;
@@ -181,72 +182,90 @@ class VANTRY_API Tavo {
   Tavo& operator=(const Tavo&) = delete;
 
  private:
-  Tavo(const std::string& tavoID, int mode, size_t expectedCapacity);
+  Tavo(const std::string& rootDir, const std::string& tavoID, int mode, size_t expectedCapacity);
   static std::shared_ptr<Tavo> open(const std::string& tavoID, int mode, size_t expectedCapacity,
                                     bool pin);
   static void close(Tavo* tavo);
 
+  // Every public call takes lock_ once, for its whole duration; everything
+  // below runs under it and never takes it again.
+  //
+  // Lock order: lock_, then the process file lock on the meta file
+  // (sharedProcessLock_ / exclusiveProcessLock_, one ProcessFileLock under
+  // both). The process-wide instance lock (open, close, the root folder) is
+  // never taken with lock_ held. Store log lines, and so the host's log
+  // handler, run under lock_.
+
   // loading and change detection
-  void loadFromFile();
-  void checkLoadData();
-  void partialLoadFromFile();
-  bool metaChangedOnDisk() const;
-  bool loadMetaInfoAndCheck();
-  bool checkDataValid(bool* loadFromFile, bool* needFullWriteback);
-  bool rewriteInterrupted() const;
-  void finishInterruptedRewrite();
-  void remapIfResized(const char* operation);
-  size_t readActualSize();
-  bool writeActualSize(size_t size, uint32_t crcDigest, const void* iv, bool increaseSequence);
-  void oldStyleWriteActualSize(size_t size);
-  void resetWriterAt(size_t position);
+  void loadFromFile() REQUIRES(lock_);
+  void checkLoadData() REQUIRES(lock_);
+  void partialLoadFromFile() REQUIRES(lock_);
+  bool metaChangedOnDisk() const REQUIRES(lock_);
+  bool loadMetaInfoAndCheck() REQUIRES(lock_);
+  bool checkDataValid(bool* loadFromFile, bool* needFullWriteback) REQUIRES(lock_);
+  bool rewriteInterrupted() const REQUIRES(lock_);
+  void finishInterruptedRewrite() REQUIRES(lock_);
+  void remapIfResized(const char* operation) REQUIRES(lock_);
+  size_t readActualSize() REQUIRES(lock_);
+  bool writeActualSize(size_t size, uint32_t crcDigest, const void* iv, bool increaseSequence)
+      REQUIRES(lock_);
+  void oldStyleWriteActualSize(size_t size) REQUIRES(lock_);
+  void resetWriterAt(size_t position) REQUIRES(lock_);
+  void clearMemoryCacheLocked(bool keepSpace) REQUIRES(lock_);
+  void syncLocked(TavoSyncFlag flag) REQUIRES(lock_);
 
   // reads and writes
-  bool getDataWithoutMTimeForKey(const std::string& key, const uint8_t** data, size_t* size);
+  bool getDataWithoutMTimeForKey(const std::string& key, const uint8_t** data, size_t* size)
+      REQUIRES(lock_);
   // One typed value decoded by `read`; the default when absent or undecodable.
   template <typename T, typename Read>
   T getScalar(const char* operation, const std::string& key, T defaultValue, bool* hasValue,
-              Read read);
-  bool setDataForKey(const uint8_t* data, size_t size, const std::string& key, bool isWrapped);
+              Read read) EXCLUDES(lock_);
+  bool setDataForKey(const uint8_t* data, size_t size, const std::string& key, bool isWrapped)
+      REQUIRES(lock_);
   bool doAppendDataWithKey(const uint8_t* data, size_t size, const uint8_t* keyData,
-                           size_t keyLength, bool isWrapped, EntryLocation* location);
-  bool doRemoveKey(const std::string& key);
+                           size_t keyLength, bool isWrapped, EntryLocation* location)
+      REQUIRES(lock_);
+  bool doRemoveKey(const std::string& key) REQUIRES(lock_);
+  void removeValueLocked(const std::string& key) REQUIRES(lock_);
   // True (after logging why) when this store cannot take writes now.
-  bool refuseWrite(const char* operation);
-  bool isReadOnly() const;
+  bool refuseWrite(const char* operation) REQUIRES(lock_);
+  bool isReadOnly() const REQUIRES(lock_);
 
   // making room and maintenance
-  bool ensureMemorySize(size_t newSize);
-  bool expandAndWriteBack(size_t newSize, size_t preparedSize, bool needSync);
-  bool doFullWriteBack(size_t preparedSize, bool needSync);
-  bool fullWriteback();
-  size_t preparedSize() const;
-  size_t filterExpiredKeys();
-  size_t spaceLeft() const;
+  bool ensureMemorySize(size_t newSize) REQUIRES(lock_);
+  bool expandAndWriteBack(size_t newSize, size_t preparedSize, bool needSync) REQUIRES(lock_);
+  bool doFullWriteBack(size_t preparedSize, bool needSync) REQUIRES(lock_);
+  bool fullWriteback() REQUIRES(lock_);
+  size_t preparedSize() const REQUIRES(lock_);
+  size_t filterExpiredKeys() REQUIRES(lock_);
+  size_t spaceLeft() const REQUIRES(lock_);
+  void clearAllLocked(bool keepSpace) REQUIRES(lock_);
 
-  std::string tavoID_;
-  std::string path_;
-  std::string crcPath_;
-  std::string rewritePath_;
-  std::unordered_map<std::string, EntryLocation> dic_;
-  size_t expectedCapacity_;
+  // Fixed at open.
+  const std::string tavoID_;
+  const std::string path_;
+  const std::string crcPath_;
+  const std::string rewritePath_;
+  const size_t expectedCapacity_;
+  const bool isInterProcess_;
 
-  std::unique_ptr<platform::MemoryFile> file_;
-  std::unique_ptr<platform::MemoryFile> metaFile_;
-  std::unique_ptr<MetaInfo> metaInfo_;
-  std::unique_ptr<RecordWriter> output_;
-  std::unique_ptr<platform::ThreadLock> lock_;
-  std::unique_ptr<platform::ProcessFileLock> fileLock_;
-  std::unique_ptr<platform::InterProcessLock> sharedProcessLock_;
-  std::unique_ptr<platform::InterProcessLock> exclusiveProcessLock_;
+  mutable platform::Mutex lock_;
+  std::unordered_map<std::string, EntryLocation> dic_ GUARDED_BY(lock_);
+  const std::unique_ptr<platform::MemoryFile> file_ PT_GUARDED_BY(lock_);
+  const std::unique_ptr<platform::MemoryFile> metaFile_ PT_GUARDED_BY(lock_);
+  const std::unique_ptr<MetaInfo> metaInfo_ PT_GUARDED_BY(lock_);
+  std::unique_ptr<RecordWriter> output_ GUARDED_BY(lock_) PT_GUARDED_BY(lock_);
+  const std::unique_ptr<platform::ProcessFileLock> fileLock_ PT_GUARDED_BY(lock_);
+  const std::unique_ptr<platform::InterProcessLock> sharedProcessLock_ PT_GUARDED_BY(lock_);
+  const std::unique_ptr<platform::InterProcessLock> exclusiveProcessLock_ PT_GUARDED_BY(lock_);
 
-  size_t actualSize_ = 0;
-  uint32_t crcDigest_ = 0;
-  bool needLoadFromFile_ = true;
-  bool hasFullWriteback_ = false;
-  bool isInterProcess_ = false;
-  bool enableKeyExpire_ = false;
-  uint32_t expiredInSeconds_ = 0;
+  size_t actualSize_ GUARDED_BY(lock_) = 0;
+  uint32_t crcDigest_ GUARDED_BY(lock_) = 0;
+  bool needLoadFromFile_ GUARDED_BY(lock_) = true;
+  bool hasFullWriteback_ GUARDED_BY(lock_) = false;
+  bool enableKeyExpire_ GUARDED_BY(lock_) = false;
+  uint32_t expiredInSeconds_ GUARDED_BY(lock_) = 0;
 };
 
 #endif  // TAVO_CORE_TAVO_H_

@@ -153,7 +153,7 @@ bool Tavo::doFullWriteBack(size_t preparedSize, bool needSync) {
   const uint32_t crc = DataChecker::crc32(0, region, preparedSize);
   writeActualSize(preparedSize, crc, nullptr, true);
   hasFullWriteback_ = true;
-  if (needSync) sync(TAVO_SYNC);
+  if (needSync) syncLocked(TAVO_SYNC);
   if (touchesPublished) {
     MetaInfo::storeRewriteCount(meta, count + 1);
     copy.remove();
@@ -169,7 +169,7 @@ bool Tavo::fullWriteback() {
   }
   if (enableKeyExpire_) filterExpiredKeys();
   if (dic_.empty()) {
-    clearAll(false);
+    clearAllLocked(false);
     return true;
   }
   ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
@@ -211,8 +211,12 @@ size_t Tavo::filterExpiredKeys() {
 }
 
 void Tavo::clearAll(bool keepSpace) {
+  platform::MutexLock guard(&lock_);
+  clearAllLocked(keepSpace);
+}
+
+void Tavo::clearAllLocked(bool keepSpace) {
   TAVO_INFO("clearAll", "cleaning all key-values from [%s]", tavoID_.c_str());
-  ScopedLock<platform::ThreadLock> guard(lock_.get());
   if (refuseWrite("clearAll")) return;
   ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
   checkLoadData();
@@ -233,13 +237,13 @@ void Tavo::clearAll(bool keepSpace) {
   metaFile_->msync(platform::kSyncSync);
   if (!keepSpace) file_->truncate(expectedCapacity_);
 
-  clearMemoryCache(keepSpace);
+  clearMemoryCacheLocked(keepSpace);
   loadFromFile();
 }
 
 void Tavo::trim() {
   TAVO_INFO("trim", "prepare to trim %s", tavoID_.c_str());
-  ScopedLock<platform::ThreadLock> guard(lock_.get());
+  platform::MutexLock guard(&lock_);
   if (refuseWrite("trim")) return;
   ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
   checkLoadData();
@@ -248,7 +252,7 @@ void Tavo::trim() {
     return;
   }
   if (actualSize_ == 0) {
-    clearAll(false);
+    clearAllLocked(false);
     return;
   }
   if (file_->getFileSize() <= expectedCapacity_) return;
