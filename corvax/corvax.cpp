@@ -66,6 +66,9 @@ void Corvax::Destroy() {
     std::lock_guard<std::mutex> guard(partsMutex_);
     dropped = std::move(parts_);
   }
+  // Every load already started is owed its one answer; components still held
+  // by running work must not answer it any other way later.
+  if (dropped) dropped->resLoader->shutdown();
   if (param_) param_->setMediatorCenter(nullptr);
 }
 

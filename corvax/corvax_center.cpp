@@ -70,7 +70,12 @@ std::shared_ptr<Corvax> CorvaxCenter::corvaxWithAppId(
 }
 
 void CorvaxCenter::destorySDK() {
-  std::lock_guard<std::mutex> guard(registryMutex_);
-  for (auto& entry : registry_) entry.second->Destroy();
-  registry_.clear();
+  std::map<std::string, std::shared_ptr<Corvax>> hubs;
+  {
+    std::lock_guard<std::mutex> guard(registryMutex_);
+    hubs.swap(registry_);
+  }
+  // Unlocked: ending the hubs' loads calls the hosts' completions, which may
+  // ask the center for a hub again.
+  for (auto& entry : hubs) entry.second->Destroy();
 }

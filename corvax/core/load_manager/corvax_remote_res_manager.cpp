@@ -6,6 +6,7 @@
 #include "corvax/core/Util/corvax_util.h"
 #include "corvax/core/config_fetch/corvax_config_fetch_manager.h"
 #include "corvax/core/download/corvax_batch_load_context.h"
+#include "corvax/core/load_manager/corvax_load_errors.h"
 
 CorvaxRemoteResManager::CorvaxRemoteResManager(
     std::shared_ptr<CorvaxParam> hubParam, std::shared_ptr<CorvaxAppInfo> appInfo,
@@ -24,12 +25,17 @@ std::shared_ptr<CorvaxResLoadTask> CorvaxRemoteResManager::startLoad(
   const std::string key = corvaxRequestKey(mode, resId, taskId);
   std::shared_ptr<CorvaxResLoadTask> task;
   bool joined = false;
+  bool refused = false;
   {
     std::lock_guard<std::mutex> guard(tasksMutex_);
     auto it = tasks_.find(key);
-    // A task that already delivered its result would never call a new
-    // joiner back: such a request starts over.
-    if (it != tasks_.end() && it->second->addBlocks(progressBlock, completion)) {
+    if (shutDown_) {
+      task = std::make_shared<CorvaxResLoadTask>(appInfo_, resId);
+      task->addBlocks(nullptr, completion);
+      refused = true;
+    } else if (it != tasks_.end() && it->second->addBlocks(progressBlock, completion)) {
+      // A task that already delivered its result refuses the blocks: such a
+      // request starts over, or its caller would never be answered.
       task = it->second;
       joined = true;
     } else {
@@ -37,6 +43,11 @@ std::shared_ptr<CorvaxResLoadTask> CorvaxRemoteResManager::startLoad(
       task->addBlocks(progressBlock, completion);
       tasks_[key] = task;
     }
+  }
+  if (refused) {
+    if (batch) batch->removeId(resId);
+    task->callCompletedBlocksWithConfig(nullptr, corvaxHubUnavailableError());
+    return task;
   }
   if (joined) {
     if (progressBlock) {
@@ -78,7 +89,11 @@ std::shared_ptr<CorvaxResLoadTask> CorvaxRemoteResManager::startLoad(
         // the others back.
         if (batch) batch->removeId(resId);
         auto self = weakSelf.lock();
-        if (!self) return;
+        if (!self) {
+          // The callers are still owed their answer.
+          task->callCompletedBlocksWithConfig(param ? param->configItem : nullptr, error);
+          return;
+        }
         self->chainCompleted(key, task, param, error, chainId);
       });
   return task;
@@ -125,6 +140,33 @@ bool CorvaxRemoteResManager::cancelDownloadWithId(const std::string& resId) {
     if (auto token = task->downloadToken()) stopped = token->cancel() || stopped;
   }
   return stopped;
+}
+
+void CorvaxRemoteResManager::shutdown() {
+  std::map<std::string, std::shared_ptr<CorvaxResLoadTask>> running;
+  {
+    std::lock_guard<std::mutex> guard(tasksMutex_);
+    shutDown_ = true;
+    running.swap(tasks_);
+  }
+  std::map<std::string, CorvaxProcessorChainPtr> chains;
+  {
+    std::lock_guard<std::mutex> guard(chainsMutex_);
+    chains.swap(chains_);
+  }
+  // Unlocked: the callers' blocks may call back into the hub. A chain that
+  // still ends later finds its task answered and only logs.
+  for (const auto& entry : running) {
+    entry.second->callCompletedBlocksWithConfig(nullptr, corvaxHubUnavailableError());
+    // After the answer: a cancelled transfer ends its chain at once, with
+    // its own error, which must not be the one the callers hear.
+    if (auto token = entry.second->downloadToken()) token->cancel();
+  }
+}
+
+bool CorvaxRemoteResManager::isShutDown() const {
+  std::lock_guard<std::mutex> guard(tasksMutex_);
+  return shutDown_;
 }
 
 CorvaxConfigItemPtr CorvaxRemoteResManager::fetchedResConfigWithId(const std::string& resId) const {

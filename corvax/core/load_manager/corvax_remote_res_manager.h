@@ -33,6 +33,11 @@ class CorvaxRemoteResManager : public std::enable_shared_from_this<CorvaxRemoteR
   bool cancelDownloadWithId(const std::string& resId);
   CorvaxConfigItemPtr fetchedResConfigWithId(const std::string& resId) const;
 
+  // The hub went away: stops the running transfers and ends every running
+  // request with 1011, on the calling thread; later requests end so at once.
+  void shutdown();
+  bool isShutDown() const;
+
   size_t runningCount() const;
 
  private:
@@ -45,6 +50,7 @@ class CorvaxRemoteResManager : public std::enable_shared_from_this<CorvaxRemoteR
   std::shared_ptr<CorvaxLocalResManager> localResManager_;
   std::shared_ptr<CorvaxConfigFetchManager> fetchManager_;
   std::map<std::string, std::shared_ptr<CorvaxResLoadTask>> tasks_;
+  bool shutDown_ = false;
   std::map<std::string, CorvaxProcessorChainPtr> chains_;
   mutable std::mutex tasksMutex_;
   std::mutex chainsMutex_;

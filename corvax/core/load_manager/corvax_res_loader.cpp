@@ -68,7 +68,11 @@ void CorvaxResLoader::load(const std::string& resId, const std::string& taskId,
                           progressBlock = std::move(progressBlock),
                           completion = std::move(completion)]() mutable {
     auto self = weakSelf.lock();
-    if (!self) return;
+    if (!self) {
+      if (batchContext) batchContext->removeId(resId);
+      completeOnMain(completion, false, corvaxHubUnavailableError(), nullptr);
+      return;
+    }
     try {
       self->loadOnQueue(resId, taskId, batchContext, mode, progressBlock, completion);
     } catch (const std::exception& e) {
@@ -84,6 +88,11 @@ void CorvaxResLoader::loadOnQueue(const std::string& resId, const std::string& t
                                   const std::shared_ptr<CorvaxBatchLoadContext>& batchContext,
                                   CorvaxLoadMode mode, const CorvaxProgressBlock& progressBlock,
                                   const CorvaxCompletionBlock& completion) {
+  if (remote_->isShutDown()) {
+    if (batchContext) batchContext->removeId(resId);
+    completeOnMain(completion, false, corvaxHubUnavailableError(), nullptr);
+    return;
+  }
   if (mode == CorvaxLoadMode::Lock || mode == CorvaxLoadMode::Task) {
     if (auto local = localResManager_->localResWithId(resId, taskId, mode, true)) {
       report(progressBlock, 1.0F);
@@ -113,7 +122,11 @@ void CorvaxResLoader::loadOnQueue(const std::string& resId, const std::string& t
     completionWrapper = [weakSelf, resId, taskId, mode, completion](
                             const CorvaxConfigItemPtr& /*item*/, const CorvaxErrorPtr& error) {
       auto self = weakSelf.lock();
-      if (!self) return;
+      if (!self) {
+        // No hub to look the local copy up in any more.
+        completeOnMain(completion, false, error ? error : corvaxHubUnavailableError(), nullptr);
+        return;
+      }
       CorvaxConfigItemPtr local = self->localResManager_->localResWithId(resId, taskId, mode, true);
       completeOnMain(completion, error == nullptr, error, local);
     };
@@ -142,4 +155,8 @@ CorvaxModelPtr CorvaxResLoader::fetchedResConfigWithId(const std::string& resId)
 
 bool CorvaxResLoader::cancelDownloadWithId(const std::string& resId) {
   return remote_->cancelDownloadWithId(resId);
+}
+
+void CorvaxResLoader::shutdown() {
+  remote_->shutdown();
 }

@@ -29,6 +29,8 @@ class CorvaxResLoader : public std::enable_shared_from_this<CorvaxResLoader> {
   void fetch(const std::string& resId, const CorvaxCompletionBlock& completion);
   CorvaxModelPtr fetchedResConfigWithId(const std::string& resId) const;
   bool cancelDownloadWithId(const std::string& resId);
+  // Ends every running and every later request with 1011.
+  void shutdown();
 
   const std::shared_ptr<CorvaxRemoteResManager>& remoteResManager() const { return remote_; }
 
