@@ -53,6 +53,17 @@ std::set<CorvaxInstanceHolder*>& liveHolders() {
   return *holders;
 }
 
+// One notification forwarder per hub, shared by every handle to it: a host
+// with two handles hears each event once, and the last release removes it.
+struct Forwarder {
+  std::shared_ptr<CorvaxResRefreshListener> listener;
+  int handles = 0;
+};
+std::map<const Corvax*, Forwarder>& forwarders() {
+  static auto* const map = new std::map<const Corvax*, Forwarder>;
+  return *map;
+}
+
 std::shared_ptr<Corvax> resolve(CorvaxInstanceHolder* handle, std::string* failure) {
   if (handle == nullptr) {
     *failure = "resWithId error instance is NULL";
@@ -304,14 +315,22 @@ CorvaxInstanceHolder* getCorvaxNative(CorvaxAppInfoC* info) {
   holder->corvax = CorvaxCenter::sharedInstance().corvaxWithAppId(
       appId, corvaxNativeText(info->appKey), corvaxNativeText(info->env));
   logService(kDebug, "get corvax addResRefreshListener");
-  if (holder->corvax) {
-    holder->corvax->addResRefreshListener(
-        std::make_shared<GlobalCorvaxResRefreshListener>("GlobalCorvaxResRefreshListener:"));
-  }
+  std::shared_ptr<CorvaxResRefreshListener> added;
   {
     std::lock_guard<std::mutex> guard(holderMutex());
     liveHolders().insert(holder);
+    // A handle keeps its hub alive, so the address names one hub as long as
+    // its entry exists.
+    if (holder->corvax) {
+      Forwarder& forwarder = forwarders()[holder->corvax.get()];
+      if (forwarder.handles++ == 0) {
+        forwarder.listener =
+            std::make_shared<GlobalCorvaxResRefreshListener>("GlobalCorvaxResRefreshListener:");
+        added = forwarder.listener;
+      }
+    }
   }
+  if (added) holder->corvax->addResRefreshListener(added);
   logService(kDebug, "get corvax return holder");
   return holder;
 }
@@ -324,6 +343,7 @@ void releaseCorvaxNative(CorvaxInstanceHolder* handle) {
     return;
   }
   std::shared_ptr<Corvax> dropped;
+  std::shared_ptr<CorvaxResRefreshListener> removed;
   {
     std::lock_guard<std::mutex> guard(holderMutex());
     if (liveHolders().erase(handle) == 0) {
@@ -332,7 +352,13 @@ void releaseCorvaxNative(CorvaxInstanceHolder* handle) {
     }
     handle->released.store(true);
     dropped = std::move(handle->corvax);
+    auto it = dropped ? forwarders().find(dropped.get()) : forwarders().end();
+    if (it != forwarders().end() && --it->second.handles == 0) {
+      removed = std::move(it->second.listener);
+      forwarders().erase(it);
+    }
   }
+  if (removed) dropped->removeResRefreshListener(removed);
   delete handle;
 }
 

@@ -148,9 +148,13 @@ typedef int32_t (*CorvaxNativeMinVersionFn)(CorvaxAppInfoC* appInfo, const char*
 
 VANTRY_API void initCorvaxNative(CorvaxParamC* param);
 /* Null before initCorvaxNative. A handle whose hub could not be made (empty
- * appId or env) is returned too; its calls fail with 90000. */
+ * appId or env) is returned too; its calls fail with 90000. The notification
+ * functions hear each event of a hub once, however many handles to it are
+ * open. */
 VANTRY_API CorvaxInstanceHolder* getCorvaxNative(CorvaxAppInfoC* info);
-/* The hub itself stays registered. A null handle is logged and ignored. */
+/* Frees the handle; with the last handle to its hub the hub's notifications
+ * stop reaching the notification functions. The hub itself stays registered
+ * (its loads go on). A null handle is logged and ignored. */
 VANTRY_API void releaseCorvaxNative(CorvaxInstanceHolder* handle);
 
 /* Each returns 0; the outcome arrives through the blocks exactly once, also

@@ -97,8 +97,8 @@ TEST_F(CorvaxNativeTest, LoadThenQueryCheckStatusAndDelete) {
   EXPECT_EQ(native_log_count("[Corvax_C]resWithIdNative:zipres needValidate:1"), 1);
   EXPECT_TRUE(native_query_and_check(first, "zipres"));
   EXPECT_EQ(getStatusNative(first, "zipres"), CorvaxNativeStatusLatest);
-  // Both handles of the one hub hear the first hand-out.
-  EXPECT_EQ(native_first_loaded_count("zipres"), 2);
+  // The host hears the first hand-out once, though it holds two handles.
+  EXPECT_EQ(native_first_loaded_count("zipres"), 1);
 
   EXPECT_EQ(deleteResNative(first, "zipres"), 0);
   EXPECT_EQ(getStatusNative(first, "zipres"), CorvaxNativeStatusNotDownloaded);
@@ -233,7 +233,7 @@ TEST_F(CorvaxNativeTest, TheMinimumVersionDelegateDecidesWhatIsUsable) {
   EXPECT_EQ(allowed.errorCode, 0);
 }
 
-TEST_F(CorvaxNativeTest, EveryHandleHearsThatAllConfigurationsWerePulled) {
+TEST_F(CorvaxNativeTest, HandlesToOneHubHearEachEventOnce) {
   env_.publish({env_.fileItem("p1", 1, "a"), env_.fileItem("p2", 1, "b")});
   vantry_config_server::Faults slow;
   slow.delay_ms = 800;  // both handles are registered before the first answer
@@ -243,11 +243,43 @@ TEST_F(CorvaxNativeTest, EveryHandleHearsThatAllConfigurationsWerePulled) {
   ASSERT_NE(handle(), nullptr);
   ASSERT_NE(handle(), nullptr);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
-  while (native_pull_finished_count() < before + 2 && std::chrono::steady_clock::now() < until) {
+  while (native_pull_finished_count() < before + 1 && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ(native_pull_finished_count(), before + 2);
+  // A second delivery would come right after the first.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(native_pull_finished_count(), before + 1);
   EXPECT_EQ(native_pull_finished_entries(), 2);
+}
+
+TEST_F(CorvaxNativeTest, ReleaseTakesBackWhatGetAdded) {
+  env_.publish({env_.fileItem("f1", 1, "first"), env_.fileItem("f2", 1, "second")});
+  // Handles opened and released again leave nothing behind.
+  for (int i = 0; i < 2000; ++i) {
+    CorvaxInstanceHolder* passing =
+        native_get(env_.appId().c_str(), zendra_test::kAppKey, corvax_test::kHubEnv);
+    ASSERT_NE(passing, nullptr);
+    releaseCorvaxNative(passing);
+  }
+  CorvaxInstanceHolder* hub = handle();
+  ASSERT_NE(hub, nullptr);
+  NativeLoad load = {};
+  native_start_load(NATIVE_LOAD, hub, "f1", &load);
+  ASSERT_TRUE(native_wait_load(&load, kWaitSeconds));
+  ASSERT_TRUE(load.success);
+  EXPECT_EQ(native_first_loaded_count("f1"), 1);
+
+  // With its last handle gone the hub, still registered, tells the host
+  // nothing any more.
+  releaseCorvaxNative(hub);
+  holders_.clear();
+  std::shared_ptr<Corvax> stillRegistered = env_.hub();
+  ASSERT_TRUE(stillRegistered);
+  auto probe = std::make_shared<corvax_test::LoadProbe>();
+  stillRegistered->loadWithId("f2", probe->progress(), probe->completion());
+  ASSERT_TRUE(probe->wait());
+  ASSERT_TRUE(probe->success());
+  EXPECT_EQ(native_first_loaded_count("f2"), 0);
 }
 
 }  // namespace
