@@ -3,7 +3,9 @@
 #include <string>
 #include <utility>
 
+#include "corvax/core/Util/corvax_path_separator.h"
 #include "corvax/core/Util/corvax_util.h"
+#include "corvax/core/local/corvax_validated_file.h"
 #include "corvax/core/local/corvax_version_control_mediator.h"
 #include "corvax/core/log/corvax_log.h"
 #include "corvax/core/mediator/corvax_mediator_center.h"
@@ -68,8 +70,45 @@ CorvaxErrorPtr CorvaxLocalResValidator::checkResFile(const std::shared_ptr<Corva
       model->fileModifyTime == CorvaxUtil::fileModifiyDateAtPath(path)) {
     return nullptr;
   }
-  const bool ok = isDirectory ? CorvaxUtil::checkInnerMD5ForFolder(path, model->innerMd5)
-                              : CorvaxUtil::checkMD5ForFile(path, model->md5);
+  bool ok = true;
+  if (isDirectory) {
+    for (const auto& entry : model->innerMd5) {
+      std::string file = path;
+      file.append(1, kCorvaxPathSeparator).append(entry.first);
+      if (!checkFile(file, entry.second, recordOf(*model, entry.first))) {
+        ok = false;
+        break;
+      }
+    }
+  } else {
+    ok = checkFile(path, model->md5, recordOf(*model, std::string()));
+  }
   if (ok) return nullptr;
   return localResError(3, "本地文件MD5校验失败");
+}
+
+std::string CorvaxLocalResValidator::recordOf(const CorvaxModel& model, const std::string& rel) {
+  auto it = model.validatedFiles.find(rel);
+  return it == model.validatedFiles.end() ? std::string() : it->second;
+}
+
+bool CorvaxLocalResValidator::checkFile(const std::string& path, const std::string& digest,
+                                        const std::string& stored) const {
+  if (!param_->alwaysRehashOnLookup) {
+    if (CorvaxValidatedFile::matches(path, digest, stored)) return true;
+    platform::MutexLock guard(&remembered_mutex_);
+    auto it = remembered_.find(path);
+    if (it != remembered_.end() && CorvaxValidatedFile::matches(path, digest, it->second)) {
+      return true;
+    }
+  }
+  std::string fresh;
+  const bool ok = CorvaxValidatedFile::verify(path, digest, &fresh);
+  platform::MutexLock guard(&remembered_mutex_);
+  remembered_.erase(path);
+  if (!fresh.empty()) {
+    if (remembered_.size() >= kRememberedFiles) remembered_.erase(remembered_.begin());
+    remembered_.emplace(path, fresh);
+  }
+  return ok;
 }

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <iostream>
+#include <map>
 #include <memory>
 
 #include "corvax/core/Util/corvax_path_separator.h"
@@ -30,6 +31,18 @@ void readIntKey(const Json::Value& root, const char* key, int32_t* out) {
     *out = static_cast<int32_t>(static_cast<uint32_t>(v.asInt64()));
   } else if (v.isUInt64()) {
     *out = static_cast<int32_t>(static_cast<uint32_t>(v.asUInt64()));
+  }
+}
+
+// An object of texts; members that are not texts are skipped.
+void readStringMapKey(const Json::Value& root, const char* key,
+                      std::map<std::string, std::string>* out) {
+  if (!root.isMember(key)) return;
+  out->clear();
+  const Json::Value& object = root[key];
+  if (!object.isObject()) return;
+  for (const auto& name : object.getMemberNames()) {
+    if (object[name].isString()) (*out)[name] = object[name].asString();
   }
 }
 
@@ -60,15 +73,8 @@ CorvaxConfigItem::CorvaxConfigItem(const std::string& json) {
     readStringKey(root, "app_max_ver", &app_max_ver);
     readStringKey(root, "relativeLocalPath", &relativeLocalPath);
     readStringKey(root, "sourceRelativeLocalPath", &sourceRelativeLocalPath);
-    if (root.isMember("innerMd5")) {
-      innerMd5.clear();
-      const Json::Value& inner = root["innerMd5"];
-      if (inner.isObject()) {
-        for (const auto& name : inner.getMemberNames()) {
-          if (inner[name].isString()) innerMd5[name] = inner[name].asString();
-        }
-      }
-    }
+    readStringMapKey(root, "innerMd5", &innerMd5);
+    readStringMapKey(root, "validatedFiles", &validatedFiles);
     readStringKey(root, "fileExtra", &fileExtra);
     readIntKey(root, "isEncrypted", &isEncrypted);
     readStringKey(root, "secretKey", &secretKey);
@@ -110,6 +116,11 @@ std::string CorvaxConfigItem::toJsonString() const {
   Json::Value inner(Json::objectValue);
   for (const auto& entry : innerMd5) inner[entry.first] = entry.second;
   root["innerMd5"] = inner;
+  if (!validatedFiles.empty()) {
+    Json::Value records(Json::objectValue);
+    for (const auto& entry : validatedFiles) records[entry.first] = entry.second;
+    root["validatedFiles"] = records;
+  }
   root["fileExtra"] = fileExtra;
   root["isEncrypted"] = isEncrypted;
   root["secretKey"] = secretKey;

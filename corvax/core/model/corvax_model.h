@@ -44,6 +44,11 @@ class VANTRY_API CorvaxModel : public ICorvaxModel {
   std::string reservedText;
   int32_t fileModifyTime = 0;
   uint8_t reservedFlag = 0;
+  // What identified each file when it was last verified, so that a later
+  // check re-hashes only files that changed since: the path relative to the
+  // local path ("" for the local file itself) to the record the validator
+  // keeps (digest, size, times, inode, device). Kept with the stored record.
+  std::map<std::string, std::string> validatedFiles;
 };
 
 using CorvaxModelPtr = std::shared_ptr<CorvaxModel>;

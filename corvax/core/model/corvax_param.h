@@ -36,6 +36,9 @@ class VANTRY_API CorvaxParam {
   bool batchLoadContextEnabled = false;
   bool multiProcess = false;
   bool isMainProcess = false;
+  // Checked lookups hash every file again, even when nothing identifying it
+  // (size, times, inode, device) changed since it was last verified.
+  bool alwaysRehashOnLookup = false;
   int32_t hostEnvironment = 0;
   int32_t platform = 0;
   // Carried and copied for hosts; the hub does not read them.

@@ -6,6 +6,7 @@
 #include "corvax/core/Util/corvax_file_helper.h"
 #include "corvax/core/Util/corvax_util.h"
 #include "corvax/core/Util/multi_process_file_operate_synchronizer.h"
+#include "corvax/core/local/corvax_validated_file.h"
 #include "corvax/core/processor/corvax_load_stage.h"
 #include "corvax/core/processor/corvax_step_support.h"
 
@@ -23,7 +24,13 @@ void CorvaxFileCheckProcessor::processWithParam(const CorvaxProcessorParamPtr& p
                                                corvaxMultiProcess(*param));
   fileLock.lockFileOperate();
   std::string received;
-  const bool ok = CorvaxUtil::checkMD5ForFile(param->downloadFilePath, expected, &received);
+  std::string record;
+  const bool ok =
+      CorvaxValidatedFile::verify(param->downloadFilePath, expected, &record, &received);
+  // Only what this hub verified may spare a later check its hashing; the
+  // item as the server sent it vouches for nothing.
+  param->configItem->validatedFiles.clear();
+  if (ok && !record.empty()) param->configItem->validatedFiles[std::string()] = record;
   CorvaxErrorPtr error;
   if (!ok) {
     // Both digests: whether the server sent other bytes or the configuration

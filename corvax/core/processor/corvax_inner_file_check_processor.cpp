@@ -3,7 +3,9 @@
 #include <string>
 #include <utility>
 
+#include "corvax/core/Util/corvax_path_separator.h"
 #include "corvax/core/Util/corvax_util.h"
+#include "corvax/core/local/corvax_validated_file.h"
 #include "corvax/core/processor/corvax_load_stage.h"
 
 void CorvaxInnerFileCheckProcessor::processWithParam(const CorvaxProcessorParamPtr& param,
@@ -17,7 +19,21 @@ void CorvaxInnerFileCheckProcessor::processWithParam(const CorvaxProcessorParamP
     if (completionBlock) completionBlock(true, nullptr, param);
     return;
   }
-  const bool ok = CorvaxUtil::checkInnerMD5ForFolder(dir, param->configItem->innerMd5);
+  // The local copy is the folder now; each file checked here is recorded so
+  // that later lookups need not read it again while it stays unchanged.
+  CorvaxConfigItem& item = *param->configItem;
+  item.validatedFiles.erase(std::string());
+  bool ok = true;
+  for (const auto& entry : item.innerMd5) {
+    std::string file = dir;
+    file.append(1, kCorvaxPathSeparator).append(entry.first);
+    std::string record;
+    if (!CorvaxValidatedFile::verify(file, entry.second, &record)) {
+      ok = false;
+      break;
+    }
+    if (!record.empty()) item.validatedFiles[entry.first] = record;
+  }
   CorvaxErrorPtr error;
   if (!ok) {
     error = CorvaxError::errorWithDomain(kCorvaxLocalResErrorDomain, 3002,

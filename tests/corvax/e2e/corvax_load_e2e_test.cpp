@@ -74,6 +74,9 @@ TEST(CorvaxLoadE2E, ZipIsDownloadedCheckedUnpackedAndRecordedThenServedLocally) 
   EXPECT_EQ(TestDir::read(model->getLocalPath() + "/a.txt"), "alpha");
   EXPECT_EQ(TestDir::read(model->getLocalPath() + "/dir/b.txt"), "beta beta");
   EXPECT_EQ(CorvaxUtil::md5File(model->getSourceLocalPath()), item.md5);
+  // Verified while loading: later checks need not read the files again.
+  EXPECT_EQ(model->validatedFiles.size(), 2U);
+  EXPECT_EQ(model->validatedFiles.count("a.txt"), 1U);
   EXPECT_TRUE(hub->isValidResFileWithModel(model));
   EXPECT_EQ(hub->resStatusWithId("skin"), CorvaxLocalResStatus::statusLatest);
   EXPECT_EQ(env.files().hits("skin_v1.zip"), 1);
