@@ -28,6 +28,7 @@
 
 #include "platform/mutex.h"
 #include "platform/thread_annotations.h"
+#include "platform/transfer_settings.h"
 
 namespace platform {
 
@@ -36,23 +37,6 @@ using NativeSocket = uintptr_t;
 #else
 using NativeSocket = int;
 #endif
-
-// How TLS exchanges check the server.
-struct TransferTrust {
-  // PEM bundle of trusted CAs; empty uses the system store.
-  std::string caFile;
-  bool verifyPeer = true;
-};
-
-// Limits of one exchange; zero means no limit.
-struct TransferLimits {
-  // Establishing the connection (TCP and TLS handshake).
-  std::chrono::milliseconds connectTimeout{15000};
-  // The whole exchange, from its start.
-  std::chrono::milliseconds deadline{0};
-  // Time without any byte arriving, from the start or the last byte.
-  std::chrono::milliseconds stallLimit{0};
-};
 
 // Why an exchange was stopped. The first reason given sticks.
 enum class TransferStop {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/vantry_export.h"
-#include "zendra/core/internal/net/config.h"
+#include "zendra/core/config.h"
 
 // The client's key-value storage of one configuration space. Held by shared
 // pointers only, so it has no virtual destructor; implementations must be

@@ -5,14 +5,18 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <list>
 #include <regex>
 #include <utility>
 
 #include "corvax/core/Util/corvax_file_helper.h"
 #include "corvax/core/Util/corvax_util.h"
 #include "corvax/core/download/corvax_download_errors.h"
+#include "corvax/core/download/corvax_download_token.h"
 #include "corvax/core/log/corvax_log.h"
 #include "platform/http_transfer.h"
+#include "platform/mutex.h"
+#include "platform/transfer_runtime.h"
 #include "zendra/core/server_profile.h"
 
 namespace {
@@ -27,7 +31,26 @@ void removeQuietly(const std::string& path) {
   std::filesystem::remove(CorvaxUtil::toFsPath(path), ec);
 }
 
+platform::TransferLimits defaultLimits() {
+  platform::TransferLimits limits;
+  limits.stallLimit = std::chrono::seconds(30);
+  return limits;
+}
+
 }  // namespace
+
+struct CorvaxDownloadImpl::State {
+  // Never held while a callback runs.
+  mutable platform::Mutex mutex;
+  std::list<std::shared_ptr<CorvaxDownloadToken>> running GUARDED_BY(mutex);
+  bool trustSet GUARDED_BY(mutex) = false;
+  CorvaxDownloadTrust trust GUARDED_BY(mutex);
+  platform::TransferLimits limits GUARDED_BY(mutex) = defaultLimits();
+};
+
+CorvaxDownloadImpl::CorvaxDownloadImpl() : state_(std::make_unique<State>()) {}
+
+CorvaxDownloadImpl::~CorvaxDownloadImpl() = default;
 
 std::shared_ptr<CorvaxDownloadImpl> CorvaxDownloadImpl::sharedInstance() {
   // Never destroyed, so threads still running at exit find it intact.
@@ -40,15 +63,15 @@ std::shared_ptr<CorvaxDownloadImpl> CorvaxDownloadImpl::create() {
 }
 
 void CorvaxDownloadImpl::setTrust(const CorvaxDownloadTrust& trust) {
-  platform::MutexLock guard(&mutex_);
-  trust_ = trust;
-  trustSet_ = true;
+  platform::MutexLock guard(&state_->mutex);
+  state_->trust = trust;
+  state_->trustSet = true;
 }
 
 CorvaxDownloadTrust CorvaxDownloadImpl::trust() const {
   {
-    platform::MutexLock guard(&mutex_);
-    if (trustSet_) return trust_;
+    platform::MutexLock guard(&state_->mutex);
+    if (state_->trustSet) return state_->trust;
   }
   // Same trust as the configuration client's server.
   const zendra::ServerProfile profile = zendra::GetServerProfile();
@@ -59,13 +82,13 @@ CorvaxDownloadTrust CorvaxDownloadImpl::trust() const {
 }
 
 void CorvaxDownloadImpl::setTransferLimits(const platform::TransferLimits& limits) {
-  platform::MutexLock guard(&mutex_);
-  limits_ = limits;
+  platform::MutexLock guard(&state_->mutex);
+  state_->limits = limits;
 }
 
 platform::TransferLimits CorvaxDownloadImpl::transferLimits() const {
-  platform::MutexLock guard(&mutex_);
-  return limits_;
+  platform::MutexLock guard(&state_->mutex);
+  return state_->limits;
 }
 
 bool CorvaxDownloadImpl::splitUrl(const std::string& url, std::string* scheme, std::string* host,
@@ -119,8 +142,8 @@ std::shared_ptr<CorvaxDownloadToken> CorvaxDownloadImpl::buildDownloadTokenWithU
       url, path, requestPath, priority, std::move(progress), std::move(completion),
       weak_from_this(), std::make_shared<platform::Transfer>(transferLimits()));
   {
-    platform::MutexLock guard(&mutex_);
-    running_.push_back(token);
+    platform::MutexLock guard(&state_->mutex);
+    state_->running.push_back(token);
   }
   auto self = shared_from_this();
   const platform::TransferStart start = platform::startTransferThread(
@@ -138,10 +161,10 @@ std::shared_ptr<CorvaxDownloadToken> CorvaxDownloadImpl::buildDownloadTokenWithU
 }
 
 bool CorvaxDownloadImpl::takeRunning(const std::shared_ptr<CorvaxDownloadToken>& token) {
-  platform::MutexLock guard(&mutex_);
-  auto it = std::find(running_.begin(), running_.end(), token);
-  if (it == running_.end()) return false;
-  running_.erase(it);
+  platform::MutexLock guard(&state_->mutex);
+  auto it = std::find(state_->running.begin(), state_->running.end(), token);
+  if (it == state_->running.end()) return false;
+  state_->running.erase(it);
   return true;
 }
 

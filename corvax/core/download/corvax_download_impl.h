@@ -1,16 +1,15 @@
 #ifndef CORVAX_CORE_DOWNLOAD_CORVAX_DOWNLOAD_IMPL_H_
 #define CORVAX_CORE_DOWNLOAD_CORVAX_DOWNLOAD_IMPL_H_
 
-#include <list>
 #include <memory>
 #include <string>
 
-#include "corvax/core/download/corvax_download_token.h"
 #include "corvax/core/download/corvax_download_trust.h"
 #include "corvax/core/mediator/zolt_download_protocol.h"
-#include "platform/mutex.h"
-#include "platform/transfer_runtime.h"
+#include "platform/transfer_settings.h"
 #include "platform/vantry_export.h"
+
+class CorvaxDownloadToken;
 
 // The built-in HTTP(S) download service: one transfer thread per download
 // (platform/transfer_runtime.h), the body streamed straight into the target
@@ -23,6 +22,9 @@ class VANTRY_API CorvaxDownloadImpl : public ZOLTDownloadProtocol,
   static std::shared_ptr<CorvaxDownloadImpl> sharedInstance();
   // Instances must live in a shared pointer: transfers keep their service alive.
   static std::shared_ptr<CorvaxDownloadImpl> create();
+  ~CorvaxDownloadImpl() override;
+  CorvaxDownloadImpl(const CorvaxDownloadImpl&) = delete;
+  CorvaxDownloadImpl& operator=(const CorvaxDownloadImpl&) = delete;
 
   ZOLTNetworkStatus networkStatus() override { return ZOLTNetworkStatusUnknown; }
   std::shared_ptr<ZOLTDownloadTaskProtocol> downloadWithUrl(
@@ -31,19 +33,23 @@ class VANTRY_API CorvaxDownloadImpl : public ZOLTDownloadProtocol,
   bool cancel(const std::shared_ptr<CorvaxDownloadToken>& token);
 
   // Overrides the trust settings taken from the configuration client.
-  void setTrust(const CorvaxDownloadTrust& trust) EXCLUDES(mutex_);
-  CorvaxDownloadTrust trust() const EXCLUDES(mutex_);
+  void setTrust(const CorvaxDownloadTrust& trust);
+  CorvaxDownloadTrust trust() const;
   // Limits of downloads started afterwards: connect time-out and stall limit
   // (15 s and 30 s unless set). The deadline is left at none.
-  void setTransferLimits(const platform::TransferLimits& limits) EXCLUDES(mutex_);
-  platform::TransferLimits transferLimits() const EXCLUDES(mutex_);
+  void setTransferLimits(const platform::TransferLimits& limits);
+  platform::TransferLimits transferLimits() const;
 
   // Splits a URL into scheme, host part (with any port) and request path.
   static bool splitUrl(const std::string& url, std::string* scheme, std::string* host,
                        std::string* requestPath);
 
  private:
-  CorvaxDownloadImpl() = default;
+  // Its lock and what the lock guards live in the implementation, so that
+  // this public header carries none of the transfer machinery.
+  struct State;
+
+  CorvaxDownloadImpl();
   std::shared_ptr<CorvaxDownloadToken> buildDownloadTokenWithUrlString(
       const std::string& url, const std::string& scheme, const std::string& host,
       const std::string& requestPath, const std::string& path, ZOLTDownloadPriority priority,
@@ -51,20 +57,9 @@ class VANTRY_API CorvaxDownloadImpl : public ZOLTDownloadProtocol,
   void asyncComplete(const std::shared_ptr<CorvaxDownloadToken>& token, const std::string& scheme,
                      const std::string& host);
   // Takes the token out of the running list; false when a cancel already did.
-  bool takeRunning(const std::shared_ptr<CorvaxDownloadToken>& token) EXCLUDES(mutex_);
+  bool takeRunning(const std::shared_ptr<CorvaxDownloadToken>& token);
 
-  static platform::TransferLimits defaultLimits() {
-    platform::TransferLimits limits;
-    limits.stallLimit = std::chrono::seconds(30);
-    return limits;
-  }
-
-  // Never held while a callback runs.
-  mutable platform::Mutex mutex_;
-  std::list<std::shared_ptr<CorvaxDownloadToken>> running_ GUARDED_BY(mutex_);
-  bool trustSet_ GUARDED_BY(mutex_) = false;
-  CorvaxDownloadTrust trust_ GUARDED_BY(mutex_);
-  platform::TransferLimits limits_ GUARDED_BY(mutex_) = defaultLimits();
+  const std::unique_ptr<State> state_;
 };
 
 #endif  // CORVAX_CORE_DOWNLOAD_CORVAX_DOWNLOAD_IMPL_H_

@@ -1,7 +1,7 @@
 #ifndef CORVAX_CORE_DOWNLOAD_CORVAX_DOWNLOAD_TRUST_H_
 #define CORVAX_CORE_DOWNLOAD_CORVAX_DOWNLOAD_TRUST_H_
 
-#include "platform/transfer_runtime.h"
+#include "platform/transfer_settings.h"
 
 // How https downloads check the server: the configuration client's trust
 // settings unless a caller sets others.

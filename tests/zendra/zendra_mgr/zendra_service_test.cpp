@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/zendra/e2e_support/zendra_test_env.h"
-#include "zendra/core/internal/net/config.h"
+#include "zendra/core/config.h"
 #include "zendra/deps_impl/zd_tavo_factory_impl.h"
 
 namespace {

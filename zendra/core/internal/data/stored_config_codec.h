@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "zendra/core/internal/net/config.h"
+#include "zendra/core/config.h"
 
 namespace zendra {
 

@@ -3,7 +3,7 @@
 
 #include <json/value.h>
 
-#include "zendra/core/internal/net/config.h"
+#include "zendra/core/config.h"
 #include "zendra/core/zendra_data.h"
 
 namespace zendra {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "zendra/core/internal/net/config.h"
+#include "zendra/core/config.h"
 
 namespace zendra {
 

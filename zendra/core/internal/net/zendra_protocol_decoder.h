@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "zendra/core/internal/net/config.h"
+#include "zendra/core/config.h"
 #include "zendra/core/internal/net/pull_response.h"
 
 namespace zendra {

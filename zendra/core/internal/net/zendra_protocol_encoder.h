@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "zendra/core/internal/net/config.h"
+#include "zendra/core/config.h"
 #include "zendra/core/internal/net/pull_request.h"
 #include "zendra/core/internal/net/report_request.h"
 

@@ -1,5 +1,5 @@
-#ifndef ZENDRA_CORE_INTERNAL_NET_CONFIG_H_
-#define ZENDRA_CORE_INTERNAL_NET_CONFIG_H_
+#ifndef ZENDRA_CORE_CONFIG_H_
+#define ZENDRA_CORE_CONFIG_H_
 
 #include <cstdint>
 #include <string>
@@ -34,4 +34,4 @@ struct Config {
 
 }  // namespace zendra
 
-#endif  // ZENDRA_CORE_INTERNAL_NET_CONFIG_H_
+#endif  // ZENDRA_CORE_CONFIG_H_
