@@ -81,15 +81,20 @@ bool ConfigServer::TakeFault(Faults* fault) {
 }
 
 bool ConfigServer::Reload(std::string* error) {
-  // The configuration file with the published resources on top, loaded as
-  // one document so that no pull sees one without the other.
-  Json::Value doc(Json::objectValue);
-  if (!options_.config_file.empty() &&
-      !ConfigSpaceStore::ReadFile(options_.config_file, &doc, error)) {
-    return false;
-  }
   std::vector<Json::Value> published;
   if (!ReadPublished(options_.state_dir, &published, error)) return false;
+  if (options_.config_file.empty()) {
+    // Without a file the spaces are what was set while running (a restart
+    // keeps them); published entries are added to them.
+    for (const auto& update : published) {
+      if (!store_.ApplyUpdate(update, error)) return false;
+    }
+    return true;
+  }
+  // The file with the published resources on top, loaded as one document so
+  // that no pull sees one without the other.
+  Json::Value doc;
+  if (!ConfigSpaceStore::ReadFile(options_.config_file, &doc, error)) return false;
   for (const auto& update : published) ConfigSpaceStore::Overlay(update, &doc);
   return store_.LoadDocument(doc, error);
 }
