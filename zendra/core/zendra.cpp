@@ -1,6 +1,5 @@
 #include "zendra/core/zendra.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "zendra/core/zendra_log.h"
@@ -60,20 +59,23 @@ std::shared_ptr<IZendra> CreateZendra(ZendraConfig config, DependencyInjector in
 }
 
 Zendra::Zendra(std::shared_ptr<ZendraSetting> setting, DependencyInjector injector)
-    : injector_(std::move(injector)), setting_(std::move(setting)) {}
+    : injector_(std::move(injector)),
+      setting_(std::move(setting)),
+      data_change_listeners_(std::make_shared<DataManager::DataListeners>(
+          DataManager::DataListeners::Duplicates::kReplace)) {}
 
 Zendra::~Zendra() {
   if (Ready()) Destroy();
 }
 
 Zendra::Managers Zendra::Current() {
-  std::lock_guard<std::mutex> lock(state_mutex_);
-  return {data_manager_, request_manager_};
+  platform::MutexLock lock(&state_mutex_);
+  return {storage_, data_manager_, request_manager_};
 }
 
 bool Zendra::Init() {
   static const char* const kOp = "Init";
-  std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
+  platform::MutexLock lifecycle(&lifecycle_mutex_);
   if (inited_) {
     ZD_LOG_WARN(kOp, "Already inited");
     return true;
@@ -84,41 +86,39 @@ bool Zendra::Init() {
   }
   ZD_LOG_INFO(kOp, "Init start");
   error_code_ = 0;
-  if (!InternalInit()) {
+  // InternalInit
+  ZD_LOG_INFO("InternalInit", "Internal init start");
+  Managers fresh;
+  if (!BuildManagers(&fresh)) {
+    ZD_LOG_INFO("InternalInit", "InitDataManager fail");
     ZD_LOG_INFO(kOp, "Init fail, error_code=[%d]", error_code_.load());
     return false;
   }
+  Publish(std::move(fresh));
+  inited_ = true;
+  ZD_LOG_INFO("InternalInit", "Internal init end");
   ZD_LOG_INFO(kOp, "Init end");
   return true;
 }
 
-bool Zendra::InternalInit() {
-  static const char* const kOp = "InternalInit";
-  ZD_LOG_INFO(kOp, "Internal init start");
-  if (!BuildManagers()) {
-    ZD_LOG_INFO(kOp, "InitDataManager fail");
-    return false;
-  }
-  inited_ = true;
-  ZD_LOG_INFO(kOp, "Internal init end");
+bool Zendra::BuildManagers(Managers* fresh) {
+  if (!InitDataManager(fresh)) return false;
+  fresh->request = RequestManager::Create(setting_, fresh->data, injector_.network);
+  fresh->request->Init();
+  // Loads the store; only the core and the request manager hear of it here.
+  // The application's load listeners are told once the space is published
+  // and every lock is released.
+  fresh->data->Init();
   return true;
 }
 
-bool Zendra::BuildManagers() {
-  std::shared_ptr<DataManager> data;
-  if (!InitDataManager(&data)) return false;
-  auto request = RequestManager::Create(setting_, data, injector_.network);
-  request->Init();
-  data->Init();
-  std::lock_guard<std::mutex> listeners(listeners_mutex_);
-  for (auto* listener : data_change_listeners_) data->AddDataChangeListener(listener);
-  for (const auto& listener : local_data_init_listeners_) {
-    data->AddLocalDataInitListener(listener.get());
-  }
-  std::lock_guard<std::mutex> state(state_mutex_);
-  data_manager_ = std::move(data);
-  request_manager_ = std::move(request);
-  return true;
+Zendra::Managers Zendra::Publish(Managers fresh) {
+  platform::MutexLock state(&state_mutex_);
+  Managers old{std::move(storage_), std::move(data_manager_), std::move(request_manager_)};
+  storage_ = std::move(fresh.storage);
+  data_manager_ = std::move(fresh.data);
+  request_manager_ = std::move(fresh.request);
+  return old;
 }
 
 std::string Zendra::GenerateStorageId() const {
@@ -128,7 +128,7 @@ std::string Zendra::GenerateStorageId() const {
          ConfigTypeName(config.tab_biz_settings.config_type) + "_" + std::to_string(config.target);
 }
 
-bool Zendra::InitDataManager(std::shared_ptr<DataManager>* data) {
+bool Zendra::InitDataManager(Managers* fresh) {
   static const char* const kOp = "InitDataManager";
   const std::string storage_id = GenerateStorageId();
   ZD_LOG_INFO(kOp, "GenerateStorageId=[%s]", storage_id.c_str());
@@ -141,57 +141,91 @@ bool Zendra::InitDataManager(std::shared_ptr<DataManager>* data) {
     ZD_LOG_ERROR(kOp, "CreateStorage fail");
     return false;
   }
-  {
-    std::lock_guard<std::mutex> state(state_mutex_);
-    storage_ = storage;
-  }
-  *data = std::make_shared<DataManager>(setting_, std::move(storage));
-  (*data)->BindSelf(*data);
-  (*data)->AddLocalDataInitListener(this);
+  fresh->storage = storage;
+  fresh->data = std::make_shared<DataManager>(setting_, std::move(storage), data_change_listeners_);
+  fresh->data->BindSelf(fresh->data);
+  fresh->data->AddLocalDataInitListener(this);
   return true;
 }
 
 void Zendra::Destroy() {
   static const char* const kOp = "Destroy";
-  std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
-  if (!Ready()) return;
-  stopping_ = true;
-  ZD_LOG_INFO(kOp, "Destroy start");
-  InternalDestroy();
-  destroyed_ = true;
-  stopping_ = false;
-  ZD_LOG_INFO(kOp, "Destroy end");
-}
-
-void Zendra::InternalDestroy() {
-  static const char* const kOp = "InternalDestroy";
-  ZD_LOG_INFO(kOp, "Internal destroy start");
   Managers old;
   {
-    std::lock_guard<std::mutex> state(state_mutex_);
-    old.data = std::move(data_manager_);
-    old.request = std::move(request_manager_);
-    storage_.reset();
+    platform::MutexLock lifecycle(&lifecycle_mutex_);
+    if (!Ready()) return;
+    stopping_ = true;
+    ZD_LOG_INFO(kOp, "Destroy start");
+    ZD_LOG_INFO("InternalDestroy", "Internal destroy start");
+    old = Publish({});
   }
-  if (old.data) old.data->Destroy();
-  if (old.request) old.request->ClearRequestQueue();
-  ZD_LOG_INFO(kOp, "Internal destroy end");
+  // Outside the lock: the requests' listeners and the notifications under
+  // way may call back in (a switch or Destroy finds the core stopping).
+  Retire(old, kZendraClientStopped);
+  data_change_listeners_->Clear();
+  local_data_init_listeners_.Clear();
+  {
+    platform::MutexLock lifecycle(&lifecycle_mutex_);
+    destroyed_ = true;
+    stopping_ = false;
+    ZD_LOG_INFO("InternalDestroy", "Internal destroy end");
+    ZD_LOG_INFO(kOp, "Destroy end");
+  }
 }
 
-void Zendra::ReInit() {
+void Zendra::Retire(const Managers& old, int32_t code) {
+  if (old.request) old.request->ClearRequestQueue(code);
+  if (old.data) old.data->Destroy();
+}
+
+bool Zendra::ReInit(Managers* old) {
   static const char* const kOp = "ReInit";
   ZD_LOG_INFO(kOp, "user_id=[%s], environment=[%s]", setting_->GetUserId().c_str(),
               setting_->GetLogicEnvironment().c_str());
+  Managers fresh;
+  const bool built = BuildManagers(&fresh);
+  if (!built) ZD_LOG_INFO(kOp, "InitDataManager fail");
+  // Queries answer from the old space until the new one is loaded; a failed
+  // build leaves no space, since the old one is for other settings.
+  *old = Publish(std::move(fresh));
+  return built;
+}
+
+void Zendra::AnnounceLoaded(const std::shared_ptr<DataManager>& data) {
+  if (!data || !data->IsInited()) return;
+  local_data_init_listeners_.ForEach(
+      [](ILocalDataInitListener* listener) { listener->OnLocalDataInitComplete(0); });
+}
+
+bool Zendra::Switch(const SwitchStep& step, const CodeCallback& callback) {
+  if (!Ready()) return false;
   Managers old;
+  bool rebuilt = false;
+  int32_t code = kZendraOk;
   {
-    std::lock_guard<std::mutex> state(state_mutex_);
-    old.data = std::move(data_manager_);
-    old.request = std::move(request_manager_);
-    storage_.reset();
+    platform::MutexLock lifecycle(&lifecycle_mutex_);
+    if (!Ready()) return false;
+    ZD_LOG_INFO(step.op, "Switch %s", step.what.c_str());
+    if (step.apply()) {
+      rebuilt = true;
+      if (ReInit(&old)) {
+        ZD_LOG_INFO(step.op, "Switch %s success", step.what.c_str());
+      } else {
+        code = kCodeStorageFail;
+        ZD_LOG_ERROR(step.op, "Switch %s fail, error_code=[%d]", step.what.c_str(), code);
+      }
+    } else if (step.warn_when_unchanged) {
+      ZD_LOG_WARN(step.op, "Switch %s success", step.what.c_str());
+    } else {
+      ZD_LOG_INFO(step.op, "Switch %s success", step.what.c_str());
+    }
   }
-  if (old.data) old.data->Destroy();
-  if (old.request) old.request->ClearRequestQueue();
-  if (!BuildManagers()) ZD_LOG_INFO(kOp, "InitDataManager fail");
+  if (rebuilt) {
+    Retire(old, step.stale_code);
+    AnnounceLoaded(Current().data);
+  }
+  if (callback) callback(code);
+  return true;
 }
 
 DependencyInjector Zendra::GetDependencyInjector() {
@@ -323,11 +357,8 @@ void Zendra::AddDataChangeListener(IDataChangeListener* listener) {
   }
   if (!Ready()) return;
   ZD_LOG_INFO(kOp, "Add listener");
-  std::lock_guard<std::mutex> lock(listeners_mutex_);
-  auto& list = data_change_listeners_;
-  list.erase(std::remove(list.begin(), list.end(), listener), list.end());
-  list.push_back(listener);
-  if (auto data = Current().data) data->AddDataChangeListener(listener);
+  // Every data store of this core notifies through the one set.
+  data_change_listeners_->Add(listener);
 }
 
 void Zendra::RemoveDataChangeListener(IDataChangeListener* listener) {
@@ -338,15 +369,7 @@ void Zendra::RemoveDataChangeListener(IDataChangeListener* listener) {
   }
   if (!Ready()) return;
   ZD_LOG_INFO(kOp, "Remove listener");
-  std::shared_ptr<DataManager> data;
-  {
-    std::lock_guard<std::mutex> lock(listeners_mutex_);
-    auto& list = data_change_listeners_;
-    list.erase(std::remove(list.begin(), list.end(), listener), list.end());
-    data = Current().data;
-  }
-  // Outside the list lock: this waits for calls in flight, which may need it.
-  if (data) data->RemoveDataChangeListener(listener);
+  data_change_listeners_->Remove(listener);
 }
 
 void Zendra::AddLocalDataInitListener(std::shared_ptr<ILocalDataInitListener> listener) {
@@ -357,78 +380,52 @@ void Zendra::AddLocalDataInitListener(std::shared_ptr<ILocalDataInitListener> li
     ZD_LOG_WARN("AddLocalDataInitListener", "no data store, listener ignored");
     return;
   }
-  std::lock_guard<std::mutex> lock(listeners_mutex_);
-  auto& list = local_data_init_listeners_;
-  list.erase(std::remove(list.begin(), list.end(), listener), list.end());
-  list.push_back(listener);
-  data->AddLocalDataInitListener(listener.get());
+  local_data_init_listeners_.Add(listener);
+  // Every space this core opens is loaded by the time it is published.
+  if (data->IsInited()) listener->OnLocalDataInitComplete(0);
 }
 
 void Zendra::RemoveLocalDataInitListener(std::shared_ptr<ILocalDataInitListener> listener) {
   if (!listener) return;
-  std::shared_ptr<DataManager> data = Current().data;
-  if (!data) {
+  if (!Current().data) {
     ZD_LOG_WARN("RemoveLocalDataInitListener", "no data store, listener ignored");
     return;
   }
-  std::lock_guard<std::mutex> lock(listeners_mutex_);
-  auto& list = local_data_init_listeners_;
-  list.erase(std::remove(list.begin(), list.end(), listener), list.end());
-  data->RemoveLocalDataInitListener(listener.get());
+  local_data_init_listeners_.Remove(listener.get());
 }
 
 bool Zendra::SwitchUserId(const std::string& user_id_in, const CodeCallback& callback) {
-  static const char* const kOp = "SwitchUserId";
   const std::string user_id = user_id_in.empty() ? std::string("default_user") : user_id_in;
-  if (!Ready()) return false;
-  {
-    std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
-    if (!Ready()) return false;
-    ZD_LOG_INFO(kOp, "Switch user_id=[%s]", user_id.c_str());
-    if (user_id != setting_->GetUserId()) {
-      setting_->SetUserId(user_id);
-      ReInit();
-      ZD_LOG_INFO(kOp, "Switch user_id=[%s] success", user_id.c_str());
-    } else {
-      ZD_LOG_WARN(kOp, "Switch user_id=[%s] success", user_id.c_str());
-    }
-  }
-  if (callback) callback(0);
-  return true;
+  return Switch({"SwitchUserId", "user_id=[" + user_id + "]", true, kZendraUserChanged,
+                 [this, &user_id] {
+                   if (user_id == setting_->GetUserId()) return false;
+                   setting_->SetUserId(user_id);
+                   return true;
+                 }},
+                callback);
 }
 
 bool Zendra::SwitchEnvironment(const std::string& environment, const CodeCallback& callback) {
-  static const char* const kOp = "SwitchEnvironment";
-  if (!Ready()) return false;
-  {
-    std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
-    if (!Ready()) return false;
-    ZD_LOG_INFO(kOp, "Switch environment=[%s]", environment.c_str());
-    if (environment != setting_->GetLogicEnvironment()) {
-      setting_->SetLogicEnvironment(environment);
-      ReInit();
-    }
-    ZD_LOG_INFO(kOp, "Switch environment=[%s] success", environment.c_str());
-  }
-  if (callback) callback(0);
-  return true;
+  return Switch(
+      {"SwitchEnvironment", "environment=[" + environment + "]", false, kZendraEnvironmentChanged,
+       [this, &environment] {
+         if (environment == setting_->GetLogicEnvironment()) return false;
+         setting_->SetLogicEnvironment(environment);
+         return true;
+       }},
+      callback);
 }
 
 bool Zendra::SwitchHostEnvironment(int32_t host_environment, const CodeCallback& callback) {
-  static const char* const kOp = "SwitchHostEnvironment";
-  if (!Ready()) return false;
-  {
-    std::lock_guard<std::mutex> lifecycle(lifecycle_mutex_);
-    if (!Ready()) return false;
-    ZD_LOG_INFO(kOp, "Switch host environment=[%d]", host_environment);
-    if (host_environment != setting_->GetHostEnvironment()) {
-      setting_->SetHostEnvironment(host_environment);
-      ReInit();
-    }
-    ZD_LOG_INFO(kOp, "Switch host environment=[%d] success", host_environment);
-  }
-  if (callback) callback(0);
-  return true;
+  return Switch(
+      {"SwitchHostEnvironment", "host environment=[" + std::to_string(host_environment) + "]",
+       false, kZendraEnvironmentChanged,
+       [this, host_environment] {
+         if (host_environment == setting_->GetHostEnvironment()) return false;
+         setting_->SetHostEnvironment(host_environment);
+         return true;
+       }},
+      callback);
 }
 
 void Zendra::SetUpdateInterval(int32_t seconds) {

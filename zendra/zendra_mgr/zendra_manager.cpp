@@ -7,14 +7,14 @@
 
 #include "zendra/core/log_impl.h"
 #include "zendra/core/zendra_log.h"
+#include "zendra/core/zendra_result_code.h"
 #include "zendra/deps_impl/network_impl.h"
 #include "zendra/deps_impl/zd_tavo_factory_impl.h"
 
 namespace zendra {
 namespace {
 
-using ReadLock = std::shared_lock<std::shared_mutex>;
-using WriteLock = std::unique_lock<std::shared_mutex>;
+using Lock = platform::MutexLock<platform::Mutex>;
 
 constexpr int32_t kSourceInit = 0;
 constexpr int32_t kSourcePeriodic = 1;
@@ -92,7 +92,7 @@ bool ZendraManager::Init(const std::string& db_root_path, const ZendraConfig& co
 
   std::shared_ptr<IZendra> core = CreateZendra(config, injector);
   {
-    std::lock_guard<std::mutex> lock(core_mutex_);
+    Lock lock(&core_mutex_);
     core_ = core;
   }
   const bool ok = core->Init();
@@ -113,14 +113,16 @@ void ZendraManager::Shutdown() {
   StopRefresh();
   std::shared_ptr<IZendra> core;
   {
-    std::lock_guard<std::mutex> lock(core_mutex_);
+    Lock lock(&core_mutex_);
     core = std::move(core_);
   }
+  // Ends every outstanding request (their callbacks hear 105) and waits for
+  // notifications under way on other threads.
   if (core) core->Destroy();
 }
 
 std::shared_ptr<IZendra> ZendraManager::Core() {
-  std::lock_guard<std::mutex> lock(core_mutex_);
+  Lock lock(&core_mutex_);
   return core_;
 }
 
@@ -149,79 +151,82 @@ bool ZendraManager::RequestFullRemoteData(const StringMap& custom_properties,
   return RequestFullRemoteData(kSourceApplication, custom_properties, std::move(callback));
 }
 
-bool ZendraManager::RequestFullRemoteData(int32_t source, const StringMap& custom_properties,
-                                          RequestCallback callback) {
-  auto listener = std::make_shared<ZendraRequestFullListener>(
+template <typename Interface>
+bool ZendraManager::SubmitRequest(
+    const char* op, std::vector<std::shared_ptr<Interface>>* pending, RequestCallback callback,
+    int32_t refused_code,
+    const std::function<bool(IZendra&, const std::shared_ptr<Interface>&)>& submit) {
+  auto listener = std::make_shared<ZendraRequestListener<Interface>>(
       std::weak_ptr<PendingRequestOwner>(weak_from_this()), std::move(callback));
   // Listed before the request exists, so an answer racing this call still
   // finds and releases it.
   {
-    WriteLock lock(lists_mutex_);
-    pending_full_.push_back(listener);
+    Lock lock(&lists_mutex_);
+    pending->push_back(listener);
   }
   auto core = Core();
-  if (core && core->RequestFullRemoteData(source, custom_properties, listener)) {
-    if (source == kSourceInit || source == kSourceApplication) {
-      core->SetCustomProperties(custom_properties);
-    }
-    return true;
-  }
-  ZD_LOG_ERROR("RequestFullRemoteData", "RequestFullRemoteData fail");
-  RemovePending(listener.get());
+  if (core && submit(*core, listener)) return true;
+  ZD_LOG_ERROR(op, "%s fail", op);
+  // A refused request still ends once, here and now; this also releases it.
+  listener->OnFail(core ? refused_code : kZendraClientStopped);
   return false;
+}
+
+bool ZendraManager::RequestFullRemoteData(int32_t source, const StringMap& custom_properties,
+                                          RequestCallback callback) {
+  return SubmitRequest<IRequestFullResultListener>(
+      "RequestFullRemoteData", &pending_full_, std::move(callback), kZendraClientStopped,
+      [source, &custom_properties](IZendra& core,
+                                   const std::shared_ptr<IRequestFullResultListener>& listener) {
+        if (!core.RequestFullRemoteData(source, custom_properties, listener)) return false;
+        if (source == kSourceInit || source == kSourceApplication) {
+          core.SetCustomProperties(custom_properties);
+        }
+        return true;
+      });
 }
 
 bool ZendraManager::RequestBatchRemoteDataByScene(const std::vector<int64_t>& scene_ids,
                                                   const StringMap& custom_properties,
                                                   RequestCallback callback) {
-  auto listener = std::make_shared<ZendraRequestBatchListener>(
-      std::weak_ptr<PendingRequestOwner>(weak_from_this()), std::move(callback));
-  {
-    WriteLock lock(lists_mutex_);
-    pending_batch_.push_back(listener);
-  }
-  auto core = Core();
-  if (core && core->RequestBatchRemoteDataByScene(scene_ids, custom_properties, listener)) {
-    return true;
-  }
-  ZD_LOG_ERROR("RequestBatchRemoteDataByScene", "RequestBatchRemoteDataByScene fail");
-  RemovePending(listener.get());
-  return false;
+  return SubmitRequest<IRequestBatchResultListener>(
+      "RequestBatchRemoteDataByScene", &pending_batch_, std::move(callback), kZendraClientStopped,
+      [&scene_ids, &custom_properties](
+          IZendra& core, const std::shared_ptr<IRequestBatchResultListener>& listener) {
+        return core.RequestBatchRemoteDataByScene(scene_ids, custom_properties, listener);
+      });
 }
 
 bool ZendraManager::RequestRemoteDataByKeys(const std::vector<std::string>& keys,
                                             const StringMap& custom_properties,
                                             RequestCallback callback) {
-  auto listener = std::make_shared<ZendraRequestSingleListener>(
-      std::weak_ptr<PendingRequestOwner>(weak_from_this()), std::move(callback));
-  {
-    WriteLock lock(lists_mutex_);
-    pending_single_.push_back(listener);
-  }
-  auto core = Core();
-  if (core && core->RequestRemoteDataByKeys(keys, custom_properties, listener)) return true;
-  ZD_LOG_ERROR("RequestRemoteDataByKeys", "RequestRemoteDataByKeys fail");
-  RemovePending(listener.get());
-  return false;
+  return SubmitRequest<IRequestSingleResultListener>(
+      "RequestRemoteDataByKeys", &pending_single_, std::move(callback),
+      keys.empty() ? kZendraEmptyAnswer : kZendraClientStopped,
+      [&keys, &custom_properties](IZendra& core,
+                                  const std::shared_ptr<IRequestSingleResultListener>& listener) {
+        return core.RequestRemoteDataByKeys(keys, custom_properties, listener);
+      });
 }
 
 void ZendraManager::RemovePending(const IRequestResultListener* listener) {
-  WriteLock lock(lists_mutex_);
+  Lock lock(&lists_mutex_);
   ErasePointer(&pending_full_, listener);
   ErasePointer(&pending_batch_, listener);
   ErasePointer(&pending_single_, listener);
 }
 
+size_t ZendraManager::PendingRequestCount() {
+  Lock lock(&lists_mutex_);
+  return pending_full_.size() + pending_batch_.size() + pending_single_.size();
+}
+
 void ZendraManager::AddDataChangeListener(std::shared_ptr<IDataChangeListener> listener) {
-  if (!listener) return;
-  WriteLock lock(lists_mutex_);
-  app_listeners_.push_back(std::move(listener));
+  app_listeners_.Add(std::move(listener));
 }
 
 void ZendraManager::RemoveDataChangeListener(const std::shared_ptr<IDataChangeListener>& listener) {
-  WriteLock lock(lists_mutex_);
-  app_listeners_.erase(std::remove(app_listeners_.begin(), app_listeners_.end(), listener),
-                       app_listeners_.end());
+  app_listeners_.Remove(listener.get());
 }
 
 void ZendraManager::AddLocalDataInitListener(std::shared_ptr<ILocalDataInitListener> listener) {
@@ -253,30 +258,33 @@ void ZendraManager::SetUpdateInterval(int32_t seconds) {
   StartRefresh(seconds);
 }
 
-std::vector<std::shared_ptr<IDataChangeListener>> ZendraManager::AppListeners() {
-  // A copy, so listeners may be added or removed while events go out.
-  ReadLock lock(lists_mutex_);
-  return app_listeners_;
-}
-
+// Each fan-out holds the manager, so a listener that destroys the service
+// does not pull it away under the walk; without a holder the manager is
+// being destroyed elsewhere, and that waits for this call.
 void ZendraManager::OnDataAdd(std::string key, ZendraData value) {
-  for (const auto& listener : AppListeners()) listener->OnDataAdd(key, value);
+  const auto hold = weak_from_this().lock();
+  app_listeners_.ForEach([&](IDataChangeListener* listener) { listener->OnDataAdd(key, value); });
 }
 
 void ZendraManager::OnDataChange(std::string key, ZendraData old_value, ZendraData new_value) {
-  for (const auto& listener : AppListeners()) listener->OnDataChange(key, old_value, new_value);
+  const auto hold = weak_from_this().lock();
+  app_listeners_.ForEach(
+      [&](IDataChangeListener* listener) { listener->OnDataChange(key, old_value, new_value); });
 }
 
 void ZendraManager::OnDataDelete(std::string key) {
-  for (const auto& listener : AppListeners()) listener->OnDataDelete(key);
+  const auto hold = weak_from_this().lock();
+  app_listeners_.ForEach([&](IDataChangeListener* listener) { listener->OnDataDelete(key); });
 }
 
 void ZendraManager::OnBizDataUpdate(const std::string& biz_data) {
-  for (const auto& listener : AppListeners()) listener->OnBizDataUpdate(biz_data);
+  const auto hold = weak_from_this().lock();
+  app_listeners_.ForEach(
+      [&](IDataChangeListener* listener) { listener->OnBizDataUpdate(biz_data); });
 }
 
 void ZendraManager::StartRefresh(int32_t seconds) {
-  std::lock_guard<std::mutex> lock(refresh_mutex_);
+  Lock lock(&refresh_mutex_);
   StopRefreshLocked();
   if (seconds <= 0) {
     ZD_LOG_WARN("StartRefresh", "update interval %d ignored, periodic refresh is off", seconds);
@@ -288,7 +296,7 @@ void ZendraManager::StartRefresh(int32_t seconds) {
 }
 
 void ZendraManager::StopRefresh() {
-  std::lock_guard<std::mutex> lock(refresh_mutex_);
+  Lock lock(&refresh_mutex_);
   StopRefreshLocked();
 }
 

@@ -1,18 +1,21 @@
 #ifndef ZENDRA_ZENDRA_MGR_ZENDRA_MANAGER_H_
 #define ZENDRA_ZENDRA_MGR_ZENDRA_MANAGER_H_
 
-#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
+
 #include "zendra/core/i_log.h"
 #include "zendra/core/i_network.h"
 #include "zendra/core/i_zendra.h"
+#include "zendra/core/internal/listener_set.h"
 #include "zendra/core/zolt_kv_storage_factory_protocol.h"
 #include "zendra/zendra_mgr/i_zendra_api.h"
 #include "zendra/zendra_mgr/zendra_request_listener.h"
@@ -21,6 +24,12 @@ namespace zendra {
 
 // Does the service's work: completes the dependencies, owns the client core,
 // fans data events out to the application and runs the periodic refresh.
+//
+// Locks, in the order they may be taken: refresh_mutex_ (starting and
+// stopping the refresh thread), core_mutex_ (the core pointer), lists_mutex_
+// (the pending request listeners). All three guard data only; no host
+// callback or listener runs under any of them. The application's data
+// listeners are called through a ListenerSet, without a lock.
 class ZendraManager : public IZendraAPI,
                       public IDataChangeListener,
                       public PendingRequestOwner,
@@ -63,6 +72,8 @@ class ZendraManager : public IZendraAPI,
   void SetTabBizSettings(ZendraTabBizSettings settings);
   // Zero or less turns the periodic refresh off.
   void SetUpdateInterval(int32_t seconds);
+  // Requests accepted and not yet ended.
+  size_t PendingRequestCount() EXCLUDES(lists_mutex_);
 
   // Fan the core's events out to the application's listeners, in order.
   void OnDataAdd(std::string key, ZendraData value) override;
@@ -70,7 +81,7 @@ class ZendraManager : public IZendraAPI,
   void OnDataDelete(std::string key) override;
   void OnBizDataUpdate(const std::string& biz_data) override;
 
-  void RemovePending(const IRequestResultListener* listener) override;
+  void RemovePending(const IRequestResultListener* listener) EXCLUDES(lists_mutex_) override;
 
   // Keeps all but a short prefix of a secret out of logs.
   static std::string MaskSecret(const std::string& secret);
@@ -84,27 +95,37 @@ class ZendraManager : public IZendraAPI,
     bool stop = false;
   };
 
-  void StartRefresh(int32_t seconds);
-  void StopRefresh();
-  void StopRefreshLocked();
+  // The three request paths: lists the listener as pending, hands it to the
+  // core, and when the core refuses, logs "<op> fail" and ends it at once
+  // with `refused_code` (kZendraClientStopped when there is no core).
+  template <typename Interface>
+  bool SubmitRequest(const char* op, std::vector<std::shared_ptr<Interface>>* pending,
+                     RequestCallback callback, int32_t refused_code,
+                     const std::function<bool(IZendra&, const std::shared_ptr<Interface>&)>& submit)
+      EXCLUDES(lists_mutex_);
+  void StartRefresh(int32_t seconds) EXCLUDES(refresh_mutex_);
+  void StopRefresh() EXCLUDES(refresh_mutex_);
+  void StopRefreshLocked() REQUIRES(refresh_mutex_);
   void RefreshLoop(const std::shared_ptr<RefreshControl>& control, int32_t seconds);
-  std::shared_ptr<IZendra> Core();
-  std::vector<std::shared_ptr<IDataChangeListener>> AppListeners();
+  std::shared_ptr<IZendra> Core() EXCLUDES(core_mutex_);
   void LogConfig(const ZendraConfig& config);
 
-  std::thread refresh_thread_;
-  std::mutex refresh_mutex_;
-  std::shared_ptr<RefreshControl> refresh_control_;
-  std::shared_ptr<IZendra> core_;
-  std::mutex core_mutex_;
+  platform::Mutex refresh_mutex_ ACQUIRED_BEFORE(core_mutex_);
+  std::thread refresh_thread_ GUARDED_BY(refresh_mutex_);
+  std::shared_ptr<RefreshControl> refresh_control_ GUARDED_BY(refresh_mutex_);
+  platform::Mutex core_mutex_ ACQUIRED_BEFORE(lists_mutex_);
+  std::shared_ptr<IZendra> core_ GUARDED_BY(core_mutex_);
+  // Set once by Init, before anything else runs on this manager.
   std::shared_ptr<ILog> default_log_;
   std::shared_ptr<INetwork> default_network_;
   std::shared_ptr<ZOLTKVStorageFactoryProtocol> default_storage_factory_;
-  std::shared_mutex lists_mutex_;
-  std::vector<std::shared_ptr<IRequestFullResultListener>> pending_full_;
-  std::vector<std::shared_ptr<IRequestBatchResultListener>> pending_batch_;
-  std::vector<std::shared_ptr<IRequestSingleResultListener>> pending_single_;
-  std::vector<std::shared_ptr<IDataChangeListener>> app_listeners_;
+  platform::Mutex lists_mutex_;
+  std::vector<std::shared_ptr<IRequestFullResultListener>> pending_full_ GUARDED_BY(lists_mutex_);
+  std::vector<std::shared_ptr<IRequestBatchResultListener>> pending_batch_ GUARDED_BY(lists_mutex_);
+  std::vector<std::shared_ptr<IRequestSingleResultListener>> pending_single_
+      GUARDED_BY(lists_mutex_);
+  ListenerSet<std::shared_ptr<IDataChangeListener>> app_listeners_{
+      ListenerSet<std::shared_ptr<IDataChangeListener>>::Duplicates::kKeep};
 };
 
 }  // namespace zendra

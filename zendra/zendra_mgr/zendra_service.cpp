@@ -2,10 +2,19 @@
 
 #include <utility>
 
+#include "zendra/core/zendra_result_code.h"
 #include "zendra/zendra_mgr/zd_listener_list.h"
 #include "zendra/zendra_mgr/zendra_manager.h"
 
 namespace zendra {
+namespace {
+
+// A request made after Destroy still ends once.
+void EndStopped(const IZendraService::RequestCallback& callback) {
+  if (callback) callback(kZendraClientStopped, 0, {});
+}
+
+}  // namespace
 
 ZendraService::ZendraService()
     : flat_listeners_(std::make_shared<ZDListenerList>()),
@@ -15,42 +24,56 @@ ZendraService::~ZendraService() {
   Destroy();
 }
 
+// Destroy may come from any thread, a callback's included, while others
+// still call in: the manager pointer is read and cleared atomically, and each
+// call holds the manager it found until it returns.
+std::shared_ptr<ZendraManager> ZendraService::Manager() const {
+  return std::atomic_load(&manager_);
+}
+
 bool ZendraService::Init(const std::string& db_root_path, const ZendraConfig& config,
                          DependencyInjector injector) {
-  if (!manager_) return false;
+  const auto manager = Manager();
+  if (!manager) return false;
   ZendraConfig copy = config;
   copy.sdk_version = GetSDKVersion();
-  return manager_->Init(db_root_path, copy, std::move(injector));
+  return manager->Init(db_root_path, copy, std::move(injector));
 }
 
 void ZendraService::Destroy() {
   // Tear down here rather than whenever the last reference goes, so the
   // refresh thread and the core are gone when Destroy returns.
-  if (manager_) manager_->Shutdown();
-  manager_.reset();
+  const auto manager = std::atomic_exchange(&manager_, std::shared_ptr<ZendraManager>());
+  if (manager) manager->Shutdown();
 }
 
 bool ZendraService::GetZendraDataByKey(const std::string& key, DataCallback callback) {
-  if (manager_) manager_->GetZendraDataByKey(key, callback);
+  if (const auto manager = Manager()) manager->GetZendraDataByKey(key, callback);
   return true;
 }
 
 std::shared_ptr<ZendraData> ZendraService::SyncGetZendraDataByKey(const std::string& key) {
-  return manager_ ? manager_->SyncGetZendraDataByKey(key) : nullptr;
+  const auto manager = Manager();
+  return manager ? manager->SyncGetZendraDataByKey(key) : nullptr;
 }
 
 bool ZendraService::GetZendraAllDataMap(DataMapCallback callback) {
-  if (manager_) manager_->GetZendraAllDataMap(callback);
+  if (const auto manager = Manager()) manager->GetZendraAllDataMap(callback);
   return true;
 }
 
 IZendraService::DataMap ZendraService::SyncGetZendraAllDataMap() {
-  return manager_ ? manager_->SyncGetZendraAllDataMap() : DataMap();
+  const auto manager = Manager();
+  return manager ? manager->SyncGetZendraAllDataMap() : DataMap();
 }
 
 bool ZendraService::RequestFullRemoteData(const StringMap& custom_properties,
                                           RequestCallback callback) {
-  if (manager_) manager_->RequestFullRemoteData(custom_properties, std::move(callback));
+  if (const auto manager = Manager()) {
+    manager->RequestFullRemoteData(custom_properties, std::move(callback));
+  } else {
+    EndStopped(callback);
+  }
   return true;
 }
 
@@ -63,8 +86,10 @@ bool ZendraService::RequestBatchRemoteDataByScene(int64_t scene_id,
 bool ZendraService::RequestBatchRemoteDataByScenes(const std::vector<int64_t>& scene_ids,
                                                    const StringMap& custom_properties,
                                                    RequestCallback callback) {
-  if (manager_) {
-    manager_->RequestBatchRemoteDataByScene(scene_ids, custom_properties, std::move(callback));
+  if (const auto manager = Manager()) {
+    manager->RequestBatchRemoteDataByScene(scene_ids, custom_properties, std::move(callback));
+  } else {
+    EndStopped(callback);
   }
   return true;
 }
@@ -78,40 +103,46 @@ bool ZendraService::RequestSingleRemoteDataByKey(const std::string& key,
 bool ZendraService::RequestRemoteDataByKeys(const std::vector<std::string>& keys,
                                             const StringMap& custom_properties,
                                             RequestCallback callback) {
-  if (manager_) manager_->RequestRemoteDataByKeys(keys, custom_properties, std::move(callback));
+  if (const auto manager = Manager()) {
+    manager->RequestRemoteDataByKeys(keys, custom_properties, std::move(callback));
+  } else {
+    EndStopped(callback);
+  }
   return true;
 }
 
 void ZendraService::AddDataChangeListener(std::shared_ptr<IDataChangeListener> listener) {
-  if (manager_) manager_->AddDataChangeListener(std::move(listener));
+  if (const auto manager = Manager()) manager->AddDataChangeListener(std::move(listener));
 }
 
 void ZendraService::RemoveDataChangeListener(std::shared_ptr<IDataChangeListener> listener) {
-  if (manager_) manager_->RemoveDataChangeListener(listener);
+  if (const auto manager = Manager()) manager->RemoveDataChangeListener(listener);
 }
 
 void ZendraService::AddLocalDataInitListener(std::shared_ptr<ILocalDataInitListener> listener) {
-  if (manager_) manager_->AddLocalDataInitListener(std::move(listener));
+  if (const auto manager = Manager()) manager->AddLocalDataInitListener(std::move(listener));
 }
 
 void ZendraService::RemoveLocalDataInitListener(std::shared_ptr<ILocalDataInitListener> listener) {
-  if (manager_) manager_->RemoveLocalDataInitListener(std::move(listener));
+  if (const auto manager = Manager()) manager->RemoveLocalDataInitListener(std::move(listener));
 }
 
 bool ZendraService::SwitchUserId(const std::string& user_id, CodeCallback callback) {
-  return manager_ && manager_->SwitchUserId(user_id, callback);
+  const auto manager = Manager();
+  return manager && manager->SwitchUserId(user_id, callback);
 }
 
 bool ZendraService::SwitchEnvironment(const std::string& environment, CodeCallback callback) {
-  return manager_ && manager_->SwitchEnvironment(environment, callback);
+  const auto manager = Manager();
+  return manager && manager->SwitchEnvironment(environment, callback);
 }
 
 void ZendraService::SetTabBizSettings(ZendraTabBizSettings settings) {
-  if (manager_) manager_->SetTabBizSettings(std::move(settings));
+  if (const auto manager = Manager()) manager->SetTabBizSettings(std::move(settings));
 }
 
 void ZendraService::SetUpdateInterval(int32_t seconds) {
-  if (manager_) manager_->SetUpdateInterval(seconds);
+  if (const auto manager = Manager()) manager->SetUpdateInterval(seconds);
 }
 
 std::string ZendraService::GetSDKVersion() {

@@ -61,7 +61,10 @@ class VANTRY_API ZendraService : public IZendraService,
   const std::shared_ptr<ZDListenerList>& flat_listeners() const { return flat_listeners_; }
 
  private:
+  std::shared_ptr<ZendraManager> Manager() const;
+
   std::shared_ptr<ZDListenerList> flat_listeners_;
+  // Read and written only through std::atomic_load / atomic_exchange.
   std::shared_ptr<ZendraManager> manager_;
 };
 

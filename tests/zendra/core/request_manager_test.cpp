@@ -11,6 +11,7 @@
 #include "tests/zendra/e2e_support/zendra_test_env.h"
 #include "zendra/core/internal/net/zendra_request_for_report.h"
 #include "zendra/core/server_profile.h"
+#include "zendra/core/zendra_result_code.h"
 #include "zendra/deps_impl/network_impl.h"
 #include "zendra/deps_impl/zd_tavo_factory_impl.h"
 
@@ -54,7 +55,7 @@ class RequestManagerTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    manager_->ClearRequestQueue();
+    manager_->ClearRequestQueue(zendra::kZendraClientStopped);
     EXPECT_TRUE(network_->WaitForIdle(zendra_test::kWait));
   }
 
@@ -200,18 +201,24 @@ TEST_F(RequestManagerTest, AReportWithNothingToSendEndsAndTheNextRequestStarts) 
   EXPECT_EQ(results_.Events(), (std::vector<std::string>{"report:201", "after:0"}));
 }
 
-TEST_F(RequestManagerTest, AnswersArrivingAfterTheQueueIsClearedReachNobody) {
+TEST_F(RequestManagerTest, ClearingEndsTheSentAndQueuedRequestsOnceAndTheLateAnswerReachesNobody) {
   data_->Init();
   vantry_config_server::Faults slow;
   slow.delay_ms = 1500;
   slow.count = 1;
   server_.SetFaults(slow);
-  Full("dropped");
+  Full("sent");
   ASSERT_TRUE(log_.WaitFor("SendPullRequestTask payload =["));
-  manager_->ClearRequestQueue();
+  Full("queued");
+  manager_->ClearRequestQueue(zendra::kZendraUserChanged);
+  EXPECT_EQ(results_.Events(), (std::vector<std::string>{"sent:103", "queued:103"}));
+  // Whatever comes in afterwards ends at once with the same code.
+  Full("late");
+  EXPECT_EQ(results_.Events().back(), "late:103");
+
   ASSERT_TRUE(network_->WaitForIdle(zendra_test::kWait));
   EXPECT_EQ(server_.Pulls().size(), 1u) << "the answer was sent";
-  EXPECT_EQ(results_.Count(), 0u);
+  EXPECT_EQ(results_.Count(), 3u);
   EXPECT_TRUE(data_->GetAllDataMap().empty());
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "tests/zendra/e2e_support/zendra_test_env.h"
 #include "zendra/core/config.h"
 #include "zendra/deps_impl/zd_tavo_factory_impl.h"
+#include "zendra/zendra_mgr/zendra_manager.h"
 
 namespace {
 
@@ -64,6 +66,15 @@ class ZendraServiceTest : public ::testing::Test {
     injector.log = log_.log();
     EXPECT_TRUE(service->Init(dir_.path() + "/db", config, injector));
     return service;
+  }
+
+  bool WaitForLog(const std::string& text, int count) {
+    const auto deadline = std::chrono::steady_clock::now() + zendra_test::kWait;
+    while (log_.Count(text) < count) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
   }
 
   // Waits until `done` holds for the pulls the server has seen.
@@ -143,12 +154,14 @@ TEST_F(ZendraServiceTest, ListenersHearEachRegistrationAndResultsCarryTheValues)
   EXPECT_NE(std::find(events.begin(), events.end(), "change:a=1>3"), events.end());
   EXPECT_NE(std::find(events.begin(), events.end(), "delete:b"), events.end());
 
-  // Refused requests never call back.
+  // A refused request ends once, at once, with its failure.
   EXPECT_TRUE(service->RequestRemoteDataByKeys({}, {}, results.Callback()));
   EXPECT_TRUE(log_.Contains("RequestRemoteDataByKeys fail"));
+  EXPECT_EQ(results.Count(), 3u) << "called back before the call returned";
+  EXPECT_EQ(results.Next(), "201:");
   EXPECT_TRUE(service->RequestSingleRemoteDataByKey("a", {}, results.Callback()));
   EXPECT_EQ(results.Next(), "0:a=3,");
-  EXPECT_EQ(results.Count(), 3u);
+  EXPECT_EQ(results.Count(), 4u);
 }
 
 TEST_F(ZendraServiceTest, ServerFailuresReachTheCallbackOnceWithTheirCode) {
@@ -228,6 +241,7 @@ TEST_F(ZendraServiceTest, RestartsStopsAndDestroyNeverHang) {
       << "Destroy has to end the refresh thread's wait";
   EXPECT_EQ(service->SyncGetZendraDataByKey("a"), nullptr);
   EXPECT_TRUE(service->RequestFullRemoteData({}, results.Callback()));
+  EXPECT_EQ(results.Next(), "105:") << "a request after Destroy still ends once";
   EXPECT_FALSE(service->SwitchUserId("x", [](int32_t) { ADD_FAILURE(); }));
 }
 
@@ -275,6 +289,54 @@ TEST_F(ZendraServiceTest, TamperedStoredRecordsAreSkippedAtAnOfflineInit) {
   EXPECT_TRUE(log_.Contains("DecodeZDDataFromJson Fail, key=[inner]"));
   EXPECT_TRUE(log_.Contains("DecodeZDDataFromJson Fail, key=[whole]"));
   EXPECT_TRUE(log_.Contains("is not a JSON object, skipped: parse stopped (nesting limit"));
+}
+
+TEST_F(ZendraServiceTest, RequestsOutstandingAtASwitchOrDestroyEndOnceWithTheirCodeAndAreReleased) {
+  auto manager = std::make_shared<zendra::ZendraManager>();
+  zendra::DependencyInjector injector;
+  injector.log = log_.log();
+  ASSERT_TRUE(manager->Init(dir_.path() + "/db", zendra_test::MakeConfig(app_), injector));
+  Results results;
+  vantry_config_server::Faults slow;
+  slow.delay_ms = 1500;
+  slow.count = 1;
+
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+    const char* code;
+  };
+  const std::vector<Case> cases = {
+      {"user switch",
+       [&] { manager->SwitchUserId("user-2", [](int32_t code) { EXPECT_EQ(code, 0); }); }, "103:"},
+      {"environment switch",
+       [&] { manager->SwitchEnvironment("staging", [](int32_t code) { EXPECT_EQ(code, 0); }); },
+       "102:"},
+      {"destroy", [&] { manager->Shutdown(); }, "105:"},
+  };
+  size_t ended = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.SetFaults(slow);
+    const int sent = log_.Count("SendPullRequestTask payload =[");
+    manager->RequestFullRemoteData({}, results.Callback());
+    // One request on the wire, two waiting behind it.
+    ASSERT_TRUE(WaitForLog("SendPullRequestTask payload =[", sent + 1));
+    manager->RequestFullRemoteData({}, results.Callback());
+    manager->RequestRemoteDataByKeys({"a"}, {}, results.Callback());
+    EXPECT_EQ(manager->PendingRequestCount(), 3u);
+    c.end();
+    // All three ended before the switch or Destroy returned, and let go.
+    EXPECT_EQ(results.Count(), ended + 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(results.Next(), c.code);
+    ended += 3;
+    EXPECT_EQ(manager->PendingRequestCount(), 0u);
+  }
+  // The slow answers still came; none of them ended anything a second time.
+  ASSERT_TRUE(
+      WaitForPulls([](const std::vector<Json::Value>& pulls) { return pulls.size() >= 3; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  EXPECT_EQ(results.Count(), ended);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "tests/zendra/e2e_support/zendra_test_env.h"
+#include "zendra/core/zendra_result_code.h"
 #include "zendra/zendra_mgr/zd_service.h"
 #include "zendra/zendra_mgr/zendra_service.h"
 
@@ -37,6 +41,14 @@ class Completions {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return ended_.count(id) != 0; });
   }
+  bool WaitForCount(size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return ended_.size() >= count; });
+  }
+  size_t count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ended_.size();
+  }
   int duplicates() {
     std::lock_guard<std::mutex> lock(mutex_);
     return duplicates_;
@@ -54,33 +66,212 @@ class Completions {
   int duplicates_ = 0;
 };
 
+// Ends the process when a storm does not settle: a deadlock would otherwise
+// hang the whole suite instead of failing this test.
+class Watchdog {
+ public:
+  Watchdog(const char* what, std::chrono::seconds limit)
+      : thread_([this, what, limit] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) {
+            std::fprintf(stderr, "watchdog: %s has not ended after %lld s: deadlock\n", what,
+                         static_cast<long long>(limit.count()));
+            std::_Exit(3);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+      done_cv_.notify_all();
+    }
+    thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+using Values = std::vector<std::shared_ptr<zendra::ZendraData>>;
+
 class StressTest : public ::testing::Test {
  protected:
+  // Stores stay open until the process ends, so every test has its own space.
   void SetUp() override {
-    server_.Apply(zendra_test::Update("stress_app", 10001, "", {zendra_test::Entry("a", "0")}));
+    app_ = std::string("stress_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    server_.Apply(zendra_test::Update(app_, 10001, "", {zendra_test::Entry("a", "0")}));
   }
 
   // Round n sets a=n, adds kn and drops the previous round's key.
   void Change(int round) {
     std::vector<std::string> gone;
     if (round > 1) gone.push_back("k" + std::to_string(round - 1));
-    server_.Apply(zendra_test::Update("stress_app", 10001, "",
+    server_.Apply(zendra_test::Update(app_, 10001, "",
                                       {zendra_test::Entry("a", std::to_string(round)),
                                        zendra_test::Entry("k" + std::to_string(round), "v")},
                                       gone));
   }
 
+  std::shared_ptr<zendra::ZendraService> Start(const std::string& user = "user-1") {
+    auto service = std::make_shared<zendra::ZendraService>();
+    zendra::DependencyInjector injector;
+    injector.log = log_.log();
+    log_.log()->SetLogLevel(zendra::kLogError);  // keep the capture small
+    zendra::ZendraConfig config = zendra_test::MakeConfig(app_);
+    config.user_id = user;
+    EXPECT_TRUE(service->Init(dir_.path() + "/db", config, injector));
+    return service;
+  }
+
+  std::string app_;
   TempDir dir_;
   LogCapture log_;
   LocalServer server_{dir_.path() + "/server"};
 };
+
+TEST_F(StressTest, ResultCallbacksThatSwitchRaceSwitchingThreadsWithoutDeadlock) {
+  auto service = Start();
+  const Watchdog watchdog("the switch storm", std::chrono::seconds(150));
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> switchers;
+  for (int i = 0; i < 2; ++i) {
+    switchers.emplace_back([&stop, &service, i] {
+      for (int n = i; !stop; ++n) {
+        service->SwitchUserId(n % 2 == 0 ? "user-1" : "user-2", [](int32_t) {});
+        std::this_thread::yield();
+      }
+    });
+  }
+  // Each result switches, queries and pulls again from inside its callback.
+  Completions completions;
+  std::atomic<int> issued{0};
+  std::function<void(int)> pull = [&](int id) {
+    issued++;
+    service->RequestFullRemoteData({}, [&, id](int32_t code, int32_t, Values) {
+      completions.Done(id, code);
+      service->SwitchUserId(id % 2 == 0 ? "user-2" : "user-1", [](int32_t) {});
+      service->SyncGetZendraAllDataMap();
+      // Callback-made pulls count down from -1, apart from the loop's.
+      if (id > 0 && id % 3 == 0 && !stop) pull(-id);
+    });
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  for (int id = 1; std::chrono::steady_clock::now() < end; ++id) {
+    pull(id);
+    if (id % 4 == 0 && !completions.WaitFor(id, zendra_test::kWait)) {
+      ADD_FAILURE() << "request " << id << " never ended";
+      break;
+    }
+  }
+  stop = true;
+  for (auto& thread : switchers) thread.join();
+
+  // Every request ends exactly once, with its answer or the switch's code.
+  EXPECT_TRUE(completions.WaitForCount(issued.load(), zendra_test::kWait));
+  EXPECT_EQ(completions.count(), static_cast<size_t>(issued.load()));
+  EXPECT_EQ(completions.duplicates(), 0);
+  for (int32_t code : completions.codes()) {
+    EXPECT_TRUE(code == 0 || code == 102 || code == 103) << code;
+  }
+  EXPECT_GT(issued.load(), 20);
+  service->Destroy();
+}
+
+TEST_F(StressTest, QueriesDuringSwitchesAnswerFromTheOldOrTheNewUser) {
+  auto service = Start();
+  for (const char* user : {"user-1", "user-2"}) {
+    service->SwitchUserId(user, [](int32_t) {});
+    Completions pulled;
+    service->RequestFullRemoteData(
+        {}, [&pulled](int32_t code, int32_t, Values) { pulled.Done(1, code); });
+    ASSERT_TRUE(pulled.WaitFor(1, zendra_test::kWait));
+    ASSERT_EQ(pulled.codes(), std::set<int32_t>{0});
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> switches{0};
+  std::thread switcher([&] {
+    while (!stop) service->SwitchUserId(switches++ % 2 == 0 ? "user-1" : "user-2", [](int32_t) {});
+  });
+  int empty = 0;
+  int queries = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < end) {
+    queries++;
+    if (service->SyncGetZendraDataByKey("a") == nullptr) empty++;
+    if (service->SyncGetZendraAllDataMap().empty()) empty++;
+  }
+  stop = true;
+  switcher.join();
+  EXPECT_EQ(empty, 0) << "of " << queries << " queries during " << switches.load() << " switches";
+  EXPECT_GT(switches.load(), 2);
+  service->Destroy();
+}
+
+struct FlatDestroy {
+  ZDServiceHandle service = nullptr;
+  Completions* completions = nullptr;
+};
+
+TEST_F(StressTest, ACallbackOrListenerMayDestroyItsOwnClient) {
+  {
+    SCOPED_TRACE("result callback");
+    auto service = Start();
+    Completions completions;
+    service->RequestFullRemoteData({}, [&completions, service](int32_t code, int32_t, Values) {
+      service->Destroy();
+      completions.Done(1, code);
+    });
+    ASSERT_TRUE(completions.WaitFor(1, zendra_test::kWait));
+    EXPECT_EQ(completions.codes(), std::set<int32_t>{0});
+    EXPECT_EQ(service->SyncGetZendraDataByKey("a"), nullptr);
+  }
+  {
+    SCOPED_TRACE("data listener");
+    auto service = Start();
+    auto listener = std::make_shared<RecordingListener>([&service] { service->Destroy(); });
+    service->AddDataChangeListener(listener);
+    Completions completions;
+    service->RequestFullRemoteData(
+        {}, [&completions](int32_t code, int32_t, Values) { completions.Done(1, code); });
+    ASSERT_TRUE(completions.WaitFor(1, zendra_test::kWait));
+    // The pull was still under way when its client went: it ends as stopped.
+    EXPECT_EQ(completions.codes(), std::set<int32_t>{zendra::kZendraClientStopped});
+    EXPECT_EQ(listener->recorder().Count(), 1u) << "nothing is heard after Destroy";
+  }
+  {
+    SCOPED_TRACE("flat result callback");
+    ZDConfig config;
+    ZDConfig_Init(&config);
+    config.system_id = 10001;
+    config.app_id = app_.c_str();
+    config.app_key = zendra_test::kAppKey;
+    config.user_id = "flat-user";
+    Completions completions;
+    FlatDestroy state{ZDService_Create(), &completions};
+    ASSERT_TRUE(ZDService_Init(state.service, (dir_.path() + "/flat").c_str(), &config, nullptr,
+                               [](int32_t, const char*, void*) {}));
+    ZDService_RequestFullRemoteData(state.service, "{}", &state,
+                                    [](int32_t code, int32_t, void* user_data) {
+                                      auto* flat = static_cast<FlatDestroy*>(user_data);
+                                      ZDService_Destroy(flat->service);
+                                      flat->completions->Done(1, code);
+                                    });
+    ASSERT_TRUE(completions.WaitFor(1, zendra_test::kWait));
+    EXPECT_EQ(completions.codes(), std::set<int32_t>{0});
+  }
+}
 
 TEST_F(StressTest, QueriesListenersPullsAndSwitchesRaceCleanly) {
   auto service = std::make_shared<zendra::ZendraService>();
   zendra::DependencyInjector injector;
   injector.log = log_.log();
   log_.log()->SetLogLevel(zendra::kLogError);  // keep the capture small
-  ASSERT_TRUE(service->Init(dir_.path() + "/db", zendra_test::MakeConfig("stress_app"), injector));
+  ASSERT_TRUE(service->Init(dir_.path() + "/db", zendra_test::MakeConfig(app_), injector));
 
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
@@ -178,7 +369,7 @@ TEST_F(StressTest, FlatListenerRecordsComeAndGoWhileEventsArrive) {
   ZDConfig config;
   ZDConfig_Init(&config);
   config.system_id = 10001;
-  config.app_id = "stress_app";
+  config.app_id = app_.c_str();
   config.app_key = zendra_test::kAppKey;
   config.user_id = "flat-user";
   FlatState state;

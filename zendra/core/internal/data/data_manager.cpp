@@ -1,6 +1,5 @@
 #include "zendra/core/internal/data/data_manager.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "zendra/core/internal/data/zendra_data_decoder.h"
@@ -9,8 +8,9 @@
 namespace zendra {
 namespace {
 
-using ReadLock = std::shared_lock<std::shared_mutex>;
-using WriteLock = std::unique_lock<std::shared_mutex>;
+using ReadLock = platform::ReaderLock;
+using WriteLock = platform::MutexLock<platform::SharedMutex>;
+using FixedLock = platform::MutexLock<platform::Mutex>;
 
 constexpr int32_t kBizSystemId = 10013;
 
@@ -25,24 +25,17 @@ class StorageLock {
   ZOLTKVStorageProtocol* storage_;
 };
 
-template <typename T>
-void AddOnce(std::vector<T*>* list, T* item) {
-  list->erase(std::remove(list->begin(), list->end(), item), list->end());
-  list->push_back(item);
-}
-
-template <typename T>
-void RemoveAll(std::vector<T*>* list, T* item) {
-  list->erase(std::remove(list->begin(), list->end(), item), list->end());
-}
-
 }  // namespace
 
 DataManager::DataManager(std::shared_ptr<ZendraSetting> setting,
-                         std::shared_ptr<ZOLTKVStorageProtocol> storage)
+                         std::shared_ptr<ZOLTKVStorageProtocol> storage,
+                         std::shared_ptr<DataListeners> listeners)
     : setting_(std::move(setting)),
+      fixed_keys_(setting_->Snapshot().fixed_keys),
       storage_(std::move(storage)),
-      fixed_keys_(setting_->Snapshot().fixed_keys) {}
+      data_change_listeners_(listeners != nullptr ? std::move(listeners)
+                                                  : std::make_shared<DataListeners>(
+                                                        DataListeners::Duplicates::kReplace)) {}
 
 void DataManager::Init() {
   ZD_LOG_INFO("Init", "Start init");
@@ -50,7 +43,7 @@ void DataManager::Init() {
   ZD_LOG_INFO(kLoadOp, "Start load storage data");
   std::shared_ptr<ZOLTKVStorageProtocol> storage;
   {
-    ReadLock lock(mutex_);
+    ReadLock lock(&mutex_);
     storage = storage_;
   }
   std::vector<Config> entries;
@@ -84,7 +77,7 @@ void DataManager::Init() {
     decoded.push_back(std::move(data));
   }
   {
-    WriteLock lock(mutex_);
+    WriteLock lock(&mutex_);
     context_ = std::move(context);
     for (auto& data : decoded) {
       if (!data) continue;
@@ -95,38 +88,28 @@ void DataManager::Init() {
     }
     ZD_LOG_INFO(kResultOp, "Load cache data total[%d]", static_cast<int>(data_cache_.size()));
   }
-  std::vector<ILocalDataInitListener*> listeners;
-  {
-    std::lock_guard<std::mutex> lock(listeners_mutex_);
-    inited_ = true;
-    listeners = local_data_init_listeners_;
-  }
+  inited_ = true;
   ZD_LOG_INFO(kResultOp, "Load storage data complete");
-  for (auto* listener : listeners) listener->OnLocalDataInitComplete(0);
+  local_data_init_listeners_.ForEach(
+      [](ILocalDataInitListener* listener) { listener->OnLocalDataInitComplete(0); });
 }
 
 void DataManager::Destroy() {
-  std::lock_guard<std::recursive_mutex> notify(notify_mutex_);
-  if (!inited_) {
+  if (!Live() || destroyed_.exchange(true)) {
     ZD_LOG_ERROR("Destroy", "Is not inited");
     return;
   }
+  // Once closed, no notification starts; those under way on other threads
+  // end before Destroy returns.
+  notifications_.Close();
+  local_data_init_listeners_.Clear();
+  std::shared_ptr<ZOLTKVStorageProtocol> storage;
   {
-    WriteLock lock(mutex_);
-    storage_.reset();
-    data_cache_.clear();
-    context_.clear();
+    WriteLock lock(&mutex_);
+    storage = std::move(storage_);
   }
-  {
-    std::lock_guard<std::mutex> lock(fixed_mutex_);
-    fixed_cache_.clear();
-  }
-  {
-    std::lock_guard<std::mutex> lock(listeners_mutex_);
-    data_change_listeners_.clear();
-    local_data_init_listeners_.clear();
-    inited_ = false;
-  }
+  // Closing a store may flush it: never under the data lock.
+  storage.reset();
   ZD_LOG_INFO("Destroy", "Destroy complete");
 }
 
@@ -136,7 +119,7 @@ DataManager::DataMap DataManager::GetAllDataMap() {
     ZD_LOG_ERROR("GetAllDataMap", "Is not inited");
     return out;
   }
-  ReadLock lock(mutex_);
+  ReadLock lock(&mutex_);
   for (const auto& [key, value] : data_cache_) {
     out.emplace_hint(out.end(), key, std::make_shared<ZendraData>(*value));
   }
@@ -153,7 +136,7 @@ std::shared_ptr<ZendraData> DataManager::GetDataByKey(const std::string& key) {
     ZD_LOG_WARN(kOp, "key is empty");
     return nullptr;
   }
-  ReadLock lock(mutex_);
+  ReadLock lock(&mutex_);
   return LookUpLocked(key);
 }
 
@@ -161,7 +144,7 @@ std::shared_ptr<ZendraData> DataManager::LookUpLocked(const std::string& key) {
   static const char* const kOp = "GetDataByKey";
   const bool fixed = fixed_keys_.count(key) != 0;
   if (fixed) {
-    std::lock_guard<std::mutex> lock(fixed_mutex_);
+    FixedLock lock(&fixed_mutex_);
     auto it = fixed_cache_.find(key);
     if (it != fixed_cache_.end()) {
       ZD_LOG_INFO(kOp, "it_fixed_data = %s", it->second->config_value.c_str());
@@ -173,50 +156,39 @@ std::shared_ptr<ZendraData> DataManager::LookUpLocked(const std::string& key) {
   ZD_LOG_INFO(kOp, "it_data = %s info = %s", it->second->config_value.c_str(),
               it->second->debug_info.c_str());
   if (fixed) {
-    std::lock_guard<std::mutex> lock(fixed_mutex_);
+    FixedLock lock(&fixed_mutex_);
     fixed_cache_[key] = it->second;
   }
   return it->second;
 }
 
+bool DataManager::IsFrozen(const std::string& key) {
+  if (fixed_keys_.count(key) == 0) return false;
+  FixedLock lock(&fixed_mutex_);
+  return fixed_cache_.count(key) != 0;
+}
+
 std::string DataManager::GetContext() {
-  ReadLock lock(mutex_);
+  ReadLock lock(&mutex_);
   return context_;
 }
 
 void DataManager::AddDataChangeListener(IDataChangeListener* listener) {
-  if (listener == nullptr) return;
-  std::lock_guard<std::mutex> lock(listeners_mutex_);
-  AddOnce(&data_change_listeners_, listener);
+  data_change_listeners_->Add(listener);
 }
 
 void DataManager::RemoveDataChangeListener(IDataChangeListener* listener) {
-  if (listener == nullptr) return;
-  std::lock_guard<std::recursive_mutex> notify(notify_mutex_);
-  std::lock_guard<std::mutex> lock(listeners_mutex_);
-  RemoveAll(&data_change_listeners_, listener);
+  data_change_listeners_->Remove(listener);
 }
 
 void DataManager::AddLocalDataInitListener(ILocalDataInitListener* listener) {
   if (listener == nullptr) return;
-  bool loaded = false;
-  {
-    std::lock_guard<std::mutex> lock(listeners_mutex_);
-    AddOnce(&local_data_init_listeners_, listener);
-    loaded = inited_;
-  }
-  if (loaded) listener->OnLocalDataInitComplete(0);
+  local_data_init_listeners_.Add(listener);
+  if (Live()) listener->OnLocalDataInitComplete(0);
 }
 
 void DataManager::RemoveLocalDataInitListener(ILocalDataInitListener* listener) {
-  if (listener == nullptr) return;
-  std::lock_guard<std::mutex> lock(listeners_mutex_);
-  RemoveAll(&local_data_init_listeners_, listener);
-}
-
-std::vector<IDataChangeListener*> DataManager::DataListeners() {
-  std::lock_guard<std::mutex> lock(listeners_mutex_);
-  return data_change_listeners_;
+  local_data_init_listeners_.Remove(listener);
 }
 
 bool DataManager::SortConfigs(const PullResponse& response, const char* op, SortedConfigs* out) {
@@ -245,7 +217,7 @@ std::vector<std::string> DataManager::MissingFromResponse(const PullResponse& re
   }
   std::set<std::string> listed;
   for (const auto& config : response.configs) listed.insert(config.key);
-  ReadLock lock(mutex_);
+  ReadLock lock(&mutex_);
   for (const auto& entry : data_cache_) {
     if (listed.count(entry.first) == 0) missing.push_back(entry.first);
   }
@@ -254,7 +226,7 @@ std::vector<std::string> DataManager::MissingFromResponse(const PullResponse& re
 
 bool DataManager::HandleResponseData(const PullResponse& response) {
   static const char* const kOp = "HandleResponseData";
-  if (!inited_) {
+  if (!Live()) {
     ZD_LOG_ERROR(kOp, "Is not inited");
     return false;
   }
@@ -270,10 +242,14 @@ bool DataManager::HandleResponseData(const PullResponse& response) {
     return false;
   }
   if (response.is_overwrite) {
-    WriteLock lock(mutex_);
-    if (storage_) storage_->clearAll();
-    data_cache_.clear();
-    context_.clear();
+    std::shared_ptr<ZOLTKVStorageProtocol> storage;
+    {
+      WriteLock lock(&mutex_);
+      storage = storage_;
+      data_cache_.clear();
+      context_.clear();
+    }
+    if (storage) storage->clearAll();
   }
   static const char* const kCacheOp = "CacheResponseData";
   if (response.context.empty()) {
@@ -294,15 +270,11 @@ bool DataManager::HandleResponseData(const PullResponse& response) {
 
   std::vector<Event> events;
   {
-    WriteLock lock(mutex_);
-    if (!inited_) return false;
+    WriteLock lock(&mutex_);
+    if (destroyed_) return false;
     context_ = response.context;
     for (auto& value : updated) {
-      bool was_fixed = false;
-      if (fixed_keys_.count(value->key) != 0) {
-        std::lock_guard<std::mutex> fixed(fixed_mutex_);
-        was_fixed = fixed_cache_.count(value->key) != 0;
-      }
+      const bool was_fixed = IsFrozen(value->key);
       std::shared_ptr<ZendraData> old_value = LookUpLocked(value->key);
       data_cache_[value->key] = value;
       if (!old_value) {
@@ -313,12 +285,7 @@ bool DataManager::HandleResponseData(const PullResponse& response) {
     }
     for (const auto& key : sorted.deleted) {
       data_cache_.erase(key);
-      bool fixed = false;
-      if (fixed_keys_.count(key) != 0) {
-        std::lock_guard<std::mutex> fixed_lock(fixed_mutex_);
-        fixed = fixed_cache_.count(key) != 0;
-      }
-      if (!fixed) events.push_back({Event::kDelete, key, nullptr, nullptr});
+      if (!IsFrozen(key)) events.push_back({Event::kDelete, key, nullptr, nullptr});
     }
     ZD_LOG_INFO(kCacheOp, "Current cache data total[%d]", static_cast<int>(data_cache_.size()));
   }
@@ -330,7 +297,7 @@ bool DataManager::HandleResponseData(const PullResponse& response) {
 void DataManager::StoreResponse(const PullResponse& response, const SortedConfigs& sorted) {
   std::shared_ptr<ZOLTKVStorageProtocol> storage;
   {
-    ReadLock lock(mutex_);
+    ReadLock lock(&mutex_);
     storage = storage_;
   }
   if (!storage) return;
@@ -340,18 +307,12 @@ void DataManager::StoreResponse(const PullResponse& response, const SortedConfig
 }
 
 void DataManager::Deliver(const std::vector<Event>& events, const std::string& biz_data) {
-  std::lock_guard<std::recursive_mutex> notify(notify_mutex_);
-  if (!inited_) return;
-  const std::vector<IDataChangeListener*> listeners = DataListeners();
-  // A listener may remove another from inside a call; skip it from then on.
-  auto still_registered = [this](IDataChangeListener* listener) {
-    std::lock_guard<std::mutex> lock(listeners_mutex_);
-    return std::find(data_change_listeners_.begin(), data_change_listeners_.end(), listener) !=
-           data_change_listeners_.end();
-  };
+  const CallGate::Pass pass(&notifications_);
+  if (!pass) return;
   for (const auto& event : events) {
-    for (auto* listener : listeners) {
-      if (!still_registered(listener)) continue;
+    // A listener may have switched or destroyed the client meanwhile.
+    if (notifications_.closed()) return;
+    data_change_listeners_->ForEach([&event](IDataChangeListener* listener) {
       switch (event.kind) {
         case Event::kAdd:
           listener->OnDataAdd(event.key, *event.new_value);
@@ -363,11 +324,11 @@ void DataManager::Deliver(const std::vector<Event>& events, const std::string& b
           listener->OnDataDelete(event.key);
           break;
       }
-    }
+    });
   }
-  for (auto* listener : listeners) {
-    if (still_registered(listener)) listener->OnBizDataUpdate(biz_data);
-  }
+  if (notifications_.closed()) return;
+  data_change_listeners_->ForEach(
+      [&biz_data](IDataChangeListener* listener) { listener->OnBizDataUpdate(biz_data); });
 }
 
 }  // namespace zendra

@@ -4,14 +4,16 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 #include "zendra/core/i_data_change_listener.h"
 #include "zendra/core/i_local_data_init_listener.h"
+#include "zendra/core/internal/call_gate.h"
+#include "zendra/core/internal/listener_set.h"
 #include "zendra/core/internal/net/pull_response.h"
 #include "zendra/core/internal/support_weak_function.h"
 #include "zendra/core/internal/zendra_setting.h"
@@ -24,19 +26,30 @@ namespace zendra {
 // query, the persisted copy loaded at Init, and the context the next pull
 // sends back. Cached records are never changed once stored; a new value
 // replaces the pointer.
+//
+// Locks, in the order they may be taken: mutex_, then fixed_mutex_. Both
+// guard data only; no listener, and no store write after loading, runs
+// under either. Listeners are called afterwards through ListenerSets.
 class DataManager : public SupportWeakFunction, public std::enable_shared_from_this<DataManager> {
  public:
   using DataMap = std::map<std::string, std::shared_ptr<ZendraData>>;
+  using DataListeners = ListenerSet<IDataChangeListener*>;
   static constexpr const char* kContextKey = "kZendraRequestContext";
 
+  // `listeners` may be shared by the data stores of one client, so that a
+  // removal also covers a store on its way out; null gives a set of its own.
   DataManager(std::shared_ptr<ZendraSetting> setting,
-              std::shared_ptr<ZOLTKVStorageProtocol> storage);
+              std::shared_ptr<ZOLTKVStorageProtocol> storage,
+              std::shared_ptr<DataListeners> listeners = nullptr);
   DataManager(const DataManager&) = delete;
   DataManager& operator=(const DataManager&) = delete;
 
   // Loads the persisted values on the calling thread.
   void Init();
-  // Waits for notifications being delivered, then forgets everything.
+  // Stops notifications (waiting for those under way on other threads),
+  // answers no more pulls and lets go of the store. Queries still answer
+  // from the cache, so a query racing a switch never finds nothing; the
+  // cache goes with the object.
   void Destroy();
   bool IsInited() const { return inited_; }
 
@@ -47,8 +60,10 @@ class DataManager : public SupportWeakFunction, public std::enable_shared_from_t
   std::string GetContext();
 
   void AddDataChangeListener(IDataChangeListener* listener);
-  // Once this returns, the listener is not called again.
+  // Once this returns, the listener is not called again (except by a call
+  // under way on this very thread).
   void RemoveDataChangeListener(IDataChangeListener* listener);
+  // Called at once with 0 when the data are loaded already.
   void AddLocalDataInitListener(ILocalDataInitListener* listener);
   void RemoveLocalDataInitListener(ILocalDataInitListener* listener);
 
@@ -67,30 +82,31 @@ class DataManager : public SupportWeakFunction, public std::enable_shared_from_t
     std::vector<std::string> deleted;
   };
 
+  bool Live() const { return inited_ && !destroyed_; }
   bool SortConfigs(const PullResponse& response, const char* op, SortedConfigs* out);
   std::vector<std::string> MissingFromResponse(const PullResponse& response);
-  std::shared_ptr<ZendraData> LookUpLocked(const std::string& key);
+  std::shared_ptr<ZendraData> LookUpLocked(const std::string& key) REQUIRES_SHARED(mutex_);
+  bool IsFrozen(const std::string& key);
   void StoreResponse(const PullResponse& response, const SortedConfigs& sorted);
   void Deliver(const std::vector<Event>& events, const std::string& biz_data);
-  std::vector<IDataChangeListener*> DataListeners();
 
   std::atomic<bool> inited_{false};
-  std::shared_mutex mutex_;
-  std::shared_ptr<ZendraSetting> setting_;
-  std::shared_ptr<ZOLTKVStorageProtocol> storage_;
-  std::string context_;
-  DataMap data_cache_;
+  std::atomic<bool> destroyed_{false};
+  const std::shared_ptr<ZendraSetting> setting_;
   // Fixed keys cannot change after construction, so no lock is needed to
   // know whether any exist.
   const std::set<std::string> fixed_keys_;
-  std::mutex fixed_mutex_;
-  DataMap fixed_cache_;
-  std::mutex listeners_mutex_;
-  std::vector<IDataChangeListener*> data_change_listeners_;
-  std::vector<ILocalDataInitListener*> local_data_init_listeners_;
-  // Held while listeners are called, so removal and Destroy wait for calls
-  // in flight; recursive so a listener may remove itself.
-  std::recursive_mutex notify_mutex_;
+  platform::SharedMutex mutex_ ACQUIRED_BEFORE(fixed_mutex_);
+  std::shared_ptr<ZOLTKVStorageProtocol> storage_ GUARDED_BY(mutex_);
+  std::string context_ GUARDED_BY(mutex_);
+  DataMap data_cache_ GUARDED_BY(mutex_);
+  platform::Mutex fixed_mutex_;
+  DataMap fixed_cache_ GUARDED_BY(fixed_mutex_);
+  const std::shared_ptr<DataListeners> data_change_listeners_;
+  ListenerSet<ILocalDataInitListener*> local_data_init_listeners_{
+      ListenerSet<ILocalDataInitListener*>::Duplicates::kReplace};
+  // Every notification passes it; Destroy closes it.
+  CallGate notifications_;
 };
 
 }  // namespace zendra

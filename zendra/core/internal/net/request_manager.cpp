@@ -11,8 +11,8 @@
 namespace zendra {
 namespace {
 
-constexpr int32_t kCodeEnvironmentChanged = 102;
-constexpr int32_t kCodeUserChanged = 103;
+constexpr int32_t kCodeEnvironmentChanged = kZendraEnvironmentChanged;
+constexpr int32_t kCodeUserChanged = kZendraUserChanged;
 
 }  // namespace
 
@@ -50,16 +50,25 @@ void RequestManager::Init() {
   data_manager_->AddLocalDataInitListener(proxy_.get());
 }
 
-void RequestManager::ClearRequestQueue() {
+void RequestManager::ClearRequestQueue(int32_t code) {
+  std::vector<std::shared_ptr<IZendraRequest>> ended;
   {
-    std::lock_guard<std::recursive_mutex> current(current_mutex_);
+    platform::MutexLock lock(&mutex_);
     ZD_LOG_ERROR("ClearRequestQueue", "current_request_ will been reset!!!");
     closed_ = true;
+    closed_code_ = code;
+    if (current_request_) ended.push_back(std::move(current_request_));
     current_request_.reset();
-    std::lock_guard<std::recursive_mutex> queue(queue_mutex_);
+    for (auto& request : request_queue_) ended.push_back(std::move(request));
     request_queue_.clear();
+    is_running_request_ = false;
   }
   data_manager_->RemoveLocalDataInitListener(proxy_.get());
+  // A request sent already ends here too; its answer, if one still comes,
+  // finds the manager closed.
+  for (const auto& request : ended) {
+    if (request) request->OnFail(code);
+  }
   ZD_LOG_INFO("Destroy", "Destroy complete");
 }
 
@@ -103,23 +112,26 @@ int32_t RequestManager::StaleCode(IZendraRequest* request) const {
 
 void RequestManager::EnqueueRequest(std::shared_ptr<IZendraRequest> request) {
   if (!request) return;
-  if (closed_) {
-    // Only a caller racing a switch gets here; tell it why nothing happens.
-    const int32_t code = StaleCode(request.get());
-    if (code != kCodeSuccess) request->OnFail(code);
-    return;
+  int32_t refused = kCodeSuccess;
+  {
+    platform::MutexLock lock(&mutex_);
+    if (!closed_) {
+      request_queue_.push_back(std::move(request));
+      ZD_LOG_INFO("EnqueueRequest", "Enqueue request, request queue total[%d]",
+                  static_cast<int>(request_queue_.size()));
+      return;
+    }
+    refused = closed_code_;
   }
-  std::lock_guard<std::recursive_mutex> queue(queue_mutex_);
-  request_queue_.push_back(std::move(request));
-  ZD_LOG_INFO("EnqueueRequest", "Enqueue request, request queue total[%d]",
-              static_cast<int>(request_queue_.size()));
+  // Only a caller racing a switch or Destroy gets here; it still hears why.
+  request->OnFail(refused);
 }
 
 std::shared_ptr<IZendraRequest> RequestManager::PopNextRequest() {
   static const char* const kOp = "IsNeedTriggerRequestTask";
   // Popping and marking the request as running happen under one lock, so two
   // triggers can never start two requests.
-  std::lock_guard<std::recursive_mutex> queue(queue_mutex_);
+  platform::MutexLock lock(&mutex_);
   if (closed_) return nullptr;
   if (!is_local_data_inited_) {
     ZD_LOG_WARN(kOp, "IsNeedTriggerRequestTask is_local_data_inited_ = false");
@@ -138,19 +150,18 @@ std::shared_ptr<IZendraRequest> RequestManager::PopNextRequest() {
   if (!request) return nullptr;
   ZD_LOG_INFO(kOp, "Trigger current_request_ task");
   is_running_request_ = true;
+  current_request_ = request;
   return request;
 }
 
 void RequestManager::TriggerRequestTask() {
   ZD_LOG_INFO("TriggerRequestTask", "Try trigger request task");
   // A request that fails before it is sent ends here and the next one starts,
-  // without recursion.
+  // without recursion. Sending happens without the lock: an injected network
+  // may answer on this very thread.
   for (;;) {
     std::shared_ptr<IZendraRequest> request = PopNextRequest();
     if (!request) return;
-    std::lock_guard<std::recursive_mutex> current(current_mutex_);
-    if (closed_) return;
-    current_request_ = request;
     const int32_t code = StartRequest(request);
     if (code == kCodeSuccess) return;
     EndWithFailure(request, code);
@@ -199,20 +210,18 @@ int32_t RequestManager::SendReportRequestTask(const std::shared_ptr<IZendraReque
 
 void RequestManager::OnLocalDataInitComplete(int32_t code) {
   static const char* const kOp = "OnLocalDataInitComplete";
-  {
-    std::lock_guard<std::recursive_mutex> queue(queue_mutex_);
-    if (code != 0) {
-      ZD_LOG_ERROR(kOp, "Fail, error_code=[%d]", code);
-      return;
-    }
-    ZD_LOG_INFO(kOp, "Success");
-    is_local_data_inited_ = true;
+  if (code != 0) {
+    ZD_LOG_ERROR(kOp, "Fail, error_code=[%d]", code);
+    return;
   }
+  ZD_LOG_INFO(kOp, "Success");
+  is_local_data_inited_ = true;
   TriggerRequestTask();
 }
 
-std::shared_ptr<IZendraRequest> RequestManager::Current() {
-  std::lock_guard<std::recursive_mutex> current(current_mutex_);
+std::shared_ptr<IZendraRequest> RequestManager::Current(bool* closed) {
+  platform::MutexLock lock(&mutex_);
+  *closed = closed_;
   return current_request_;
 }
 
@@ -222,15 +231,16 @@ void RequestManager::OnSuccess(std::string data, std::string aes_key) {
     ZD_LOG_WARN(kOp, "is_local_data_inited_ = false");
     return;
   }
-  if (closed_) return;
+  bool closed = false;
+  std::shared_ptr<IZendraRequest> request = Current(&closed);
+  // Its request has ended with the code the manager was closed with.
+  if (closed) return;
   if (!aes_key.empty()) {
     ZD_LOG_DEBUG(kOp, "OnSuccess data=[%s]", data.c_str());
-    std::lock_guard<std::recursive_mutex> current(current_mutex_);
-    HandleSuccess(current_request_, data, aes_key);
+    HandleSuccess(request, data, aes_key);
   } else {
     ZD_LOG_DEBUG(kOp, "Report Active User Result=[%s]", data.c_str());
-    std::lock_guard<std::recursive_mutex> current(current_mutex_);
-    if (current_request_) EndWithSuccess(current_request_, 0, {});
+    if (request) EndWithSuccess(request, 0, {});
   }
   TriggerRequestTask();
 }
@@ -241,27 +251,22 @@ void RequestManager::OnFail(NetworkResult result) {
     ZD_LOG_WARN(kOp, "is_local_data_inited_ = false");
     return;
   }
-  if (closed_) return;
+  bool closed = false;
+  std::shared_ptr<IZendraRequest> request = Current(&closed);
+  if (closed) return;
   ZD_LOG_INFO(kOp, "OnFail, error_code=[%d] error_message=[%s]", result.error_code,
               result.error_message.c_str());
-  {
-    std::lock_guard<std::recursive_mutex> current(current_mutex_);
-    if (current_request_) {
-      EndWithFailure(current_request_,
-                     result.error_code != 0 ? result.error_code : kCodeNetworkFail);
-    } else {
-      ZD_LOG_ERROR("HandleFail", "current_request_ is nullptr");
-    }
+  if (request) {
+    EndWithFailure(request, result.error_code != 0 ? result.error_code : kCodeNetworkFail);
+  } else {
+    ZD_LOG_ERROR("HandleFail", "current_request_ is nullptr");
   }
   TriggerRequestTask();
 }
 
-void RequestManager::HandleSuccess(const std::shared_ptr<IZendraRequest>& held,
+void RequestManager::HandleSuccess(const std::shared_ptr<IZendraRequest>& request,
                                    const std::string& data, const std::string& aes_key) {
   static const char* const kOp = "HandleSuccess";
-  // Keep the request alive even if a listener clears the queue meanwhile.
-  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
-  std::shared_ptr<IZendraRequest> request = held;
   if (!request) {
     ZD_LOG_ERROR(kOp, "current_request_ is null");
     return;
@@ -280,6 +285,8 @@ void RequestManager::HandleSuccess(const std::shared_ptr<IZendraRequest>& held,
     EndWithFailure(request, code);
     return;
   }
+  // The request stays current (so no other starts) while its answer is
+  // applied and the data listeners hear of it; no lock is held meanwhile.
   data_manager_->HandleResponseData(response);
   std::vector<std::shared_ptr<ZendraData>> values;
   for (const auto& config : response.configs) {
@@ -292,36 +299,31 @@ void RequestManager::HandleSuccess(const std::shared_ptr<IZendraRequest>& held,
       }
     }
   }
-  if (current_request_ != request) {
+  if (!EndWithSuccess(request, response.interval, std::move(values))) {
     ZD_LOG_ERROR(kOp, "current_request_ was modified to null before OnSuccess");
-    return;
   }
-  EndWithSuccess(request, response.interval, std::move(values));
 }
 
 bool RequestManager::TakeCurrent(const std::shared_ptr<IZendraRequest>& request) {
-  std::lock_guard<std::recursive_mutex> current(current_mutex_);
+  platform::MutexLock lock(&mutex_);
   if (!request || current_request_ != request) return false;
   current_request_.reset();
-  std::lock_guard<std::recursive_mutex> queue(queue_mutex_);
   is_running_request_ = false;
   return true;
 }
 
-void RequestManager::EndWithSuccess(const std::shared_ptr<IZendraRequest>& request,
+bool RequestManager::EndWithSuccess(const std::shared_ptr<IZendraRequest>& request,
                                     int32_t interval,
                                     std::vector<std::shared_ptr<ZendraData>> values) {
-  // The caller may pass current_request_ itself, which TakeCurrent resets.
-  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
-  std::shared_ptr<IZendraRequest> keep = request;
-  if (TakeCurrent(keep)) keep->OnSuccess(interval, std::move(values));
+  if (!TakeCurrent(request)) return false;
+  request->OnSuccess(interval, std::move(values));
+  return true;
 }
 
-void RequestManager::EndWithFailure(const std::shared_ptr<IZendraRequest>& request, int32_t code) {
-  // The caller may pass current_request_ itself, which TakeCurrent resets.
-  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
-  std::shared_ptr<IZendraRequest> keep = request;
-  if (TakeCurrent(keep)) keep->OnFail(code);
+bool RequestManager::EndWithFailure(const std::shared_ptr<IZendraRequest>& request, int32_t code) {
+  if (!TakeCurrent(request)) return false;
+  request->OnFail(code);
+  return true;
 }
 
 }  // namespace zendra

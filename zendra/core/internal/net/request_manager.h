@@ -6,10 +6,11 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 #include "zendra/core/i_local_data_init_listener.h"
 #include "zendra/core/i_network.h"
 #include "zendra/core/i_network_callback.h"
@@ -24,7 +25,14 @@
 namespace zendra {
 
 // Runs the requests of one client core one at a time, after the persisted
-// data have loaded. Every request it starts ends exactly once.
+// data have loaded. Every request it accepts ends exactly once: with its
+// answer, its failure, or the code ClearRequestQueue is given.
+//
+// One lock, mutex_, a leaf: it guards the queue and the current request and
+// is never held while a request is sent, an answer is applied to the data
+// store or a listener is called. A request ends by being taken out of
+// current_request_ (or the queue) under the lock; whoever takes it calls its
+// listener after letting go, so it is called once and never under a lock.
 class RequestManager : public ILocalDataInitListener,
                        public INetworkCallback,
                        public SupportWeakFunction,
@@ -52,9 +60,10 @@ class RequestManager : public ILocalDataInitListener,
   RequestManager& operator=(const RequestManager&) = delete;
 
   void Init();
-  // Drops the current and queued requests without calling their listeners;
-  // the manager accepts nothing afterwards.
-  void ClearRequestQueue();
+  // Ends the current and every queued request with `code`, on this thread;
+  // the manager accepts nothing afterwards and ends what it is given with
+  // the same code.
+  void ClearRequestQueue(int32_t code) EXCLUDES(mutex_);
 
   void RequestFullRemoteData(int32_t source, StringMap custom_properties,
                              std::weak_ptr<IRequestFullResultListener> listener);
@@ -62,44 +71,46 @@ class RequestManager : public ILocalDataInitListener,
                               std::weak_ptr<IRequestBatchResultListener> listener);
   void RequestRemoteDataByKeys(const std::vector<std::string>& keys, StringMap custom_properties,
                                std::weak_ptr<IRequestSingleResultListener> listener);
-  void EnqueueRequest(std::shared_ptr<IZendraRequest> request);
-  void TriggerRequestTask();
+  void EnqueueRequest(std::shared_ptr<IZendraRequest> request) EXCLUDES(mutex_);
+  void TriggerRequestTask() EXCLUDES(mutex_);
 
-  void OnLocalDataInitComplete(int32_t code) override;
-  void OnSuccess(std::string data, std::string aes_key) override;
-  void OnFail(NetworkResult result) override;
+  void OnLocalDataInitComplete(int32_t code) EXCLUDES(mutex_) override;
+  void OnSuccess(std::string data, std::string aes_key) EXCLUDES(mutex_) override;
+  void OnFail(NetworkResult result) EXCLUDES(mutex_) override;
 
  private:
   RequestManager(std::shared_ptr<ZendraSetting> setting, std::shared_ptr<DataManager> data,
                  std::shared_ptr<INetwork> network);
 
-  std::shared_ptr<IZendraRequest> PopNextRequest();
+  std::shared_ptr<IZendraRequest> PopNextRequest() EXCLUDES(mutex_);
   // 0 when the request is on its way; otherwise the code it failed with.
   int32_t StartRequest(const std::shared_ptr<IZendraRequest>& request);
   int32_t SendPullRequestTask(const std::shared_ptr<IZendraRequest>& request);
   int32_t SendReportRequestTask(const std::shared_ptr<IZendraRequest>& request);
   int32_t StaleCode(IZendraRequest* request) const;
   void HandleSuccess(const std::shared_ptr<IZendraRequest>& request, const std::string& data,
-                     const std::string& aes_key);
-  // Ends `request` once: clears it as current, then calls its listener.
-  void EndWithSuccess(const std::shared_ptr<IZendraRequest>& request, int32_t interval,
-                      std::vector<std::shared_ptr<ZendraData>> values);
-  void EndWithFailure(const std::shared_ptr<IZendraRequest>& request, int32_t code);
-  bool TakeCurrent(const std::shared_ptr<IZendraRequest>& request);
-  std::shared_ptr<IZendraRequest> Current();
+                     const std::string& aes_key) EXCLUDES(mutex_);
+  // Ends `request` if it is still the current one: takes it out under the
+  // lock, then calls its listener. False when it had ended already.
+  bool EndWithSuccess(const std::shared_ptr<IZendraRequest>& request, int32_t interval,
+                      std::vector<std::shared_ptr<ZendraData>> values) EXCLUDES(mutex_);
+  bool EndWithFailure(const std::shared_ptr<IZendraRequest>& request, int32_t code)
+      EXCLUDES(mutex_);
+  bool TakeCurrent(const std::shared_ptr<IZendraRequest>& request) EXCLUDES(mutex_);
+  std::shared_ptr<IZendraRequest> Current(bool* closed) EXCLUDES(mutex_);
 
   std::shared_ptr<Proxy> proxy_;
-  std::shared_ptr<ZendraSetting> setting_;
-  std::shared_ptr<DataManager> data_manager_;
-  std::shared_ptr<INetwork> network_;
-  std::deque<std::shared_ptr<IZendraRequest>> request_queue_;
-  std::shared_ptr<IZendraRequest> current_request_;
-  std::atomic<bool> is_running_request_{false};
+  const std::shared_ptr<ZendraSetting> setting_;
+  const std::shared_ptr<DataManager> data_manager_;
+  const std::shared_ptr<INetwork> network_;
+  // Read without the lock by the answer paths; written under it.
   std::atomic<bool> is_local_data_inited_{false};
-  std::atomic<bool> closed_{false};
-  std::recursive_mutex queue_mutex_;
-  // Recursive: listeners called under it may queue, switch or destroy.
-  std::recursive_mutex current_mutex_;
+  platform::Mutex mutex_;
+  std::deque<std::shared_ptr<IZendraRequest>> request_queue_ GUARDED_BY(mutex_);
+  std::shared_ptr<IZendraRequest> current_request_ GUARDED_BY(mutex_);
+  bool is_running_request_ GUARDED_BY(mutex_) = false;
+  bool closed_ GUARDED_BY(mutex_) = false;
+  int32_t closed_code_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace zendra

@@ -5,15 +5,16 @@
 #include <string>
 
 #include "zendra/core/internal/net/pull_response.h"
+#include "zendra/core/zendra_result_code.h"
 
 namespace zendra {
 
 // Result codes of one pull exchange.
-constexpr int32_t kCodeSuccess = 0;
-constexpr int32_t kCodeNetworkFail = 200;
-constexpr int32_t kCodeEmptyAnswer = 201;
-constexpr int32_t kCodeUndecodable = 202;
-constexpr int32_t kCodeKeyNotEncrypted = 400;
+constexpr int32_t kCodeSuccess = kZendraOk;
+constexpr int32_t kCodeNetworkFail = kZendraNetworkFailure;
+constexpr int32_t kCodeEmptyAnswer = kZendraEmptyAnswer;
+constexpr int32_t kCodeUndecodable = kZendraUndecodableAnswer;
+constexpr int32_t kCodeKeyNotEncrypted = kZendraKeyNotEncrypted;
 
 // Encrypts a pull document under a fresh AES key wrapped with the profile's
 // public key and builds {"pull_key":…,"cipher_text":…,"public_key_version":1}.
