@@ -26,6 +26,21 @@ class NullFactory final : public ZOLTKVStorageFactoryProtocol {
   void initializeKVStorage(std::string) override {}
 };
 
+// The process-wide factory, except that a store whose id holds `refused`
+// cannot be opened.
+class RefusingFactory final : public ZOLTKVStorageFactoryProtocol {
+ public:
+  explicit RefusingFactory(std::string refused) : refused_(std::move(refused)) {}
+  std::shared_ptr<ZOLTKVStorageProtocol> createKVStorageWithName(std::string name) override {
+    if (name.find(refused_) != std::string::npos) return nullptr;
+    return ZDTavoFactoryImpl::sharedInstance()->createKVStorageWithName(std::move(name));
+  }
+  void initializeKVStorage(std::string) override {}
+
+ private:
+  std::string refused_;
+};
+
 class InitProbe : public zendra::ILocalDataInitListener {
  public:
   void OnLocalDataInitComplete(int32_t code) override { codes.push_back(code); }
@@ -156,6 +171,23 @@ TEST_F(ZendraCoreTest, StoresOfUsersNoLongerCurrentAreClosed) {
     EXPECT_EQ(OpenDescriptors(), before) << "Destroy left the store open";
   }
   setrlimit(RLIMIT_NOFILE, &old);
+}
+
+TEST_F(ZendraCoreTest, ASwitchWhoseStoreCannotBeOpenedReports301) {
+  auto core = Make(std::make_shared<RefusingFactory>("_nostore_"));
+  ASSERT_TRUE(core->Init());
+  std::vector<int32_t> results;
+  auto record = [&results](int32_t c) { results.push_back(c); };
+  EXPECT_TRUE(core->SwitchUserId("nostore", record));
+  EXPECT_TRUE(log_.Contains("Switch user_id=[nostore] fail, error_code=[301]"));
+  EXPECT_FALSE(log_.Contains("Switch user_id=[nostore] success"));
+  // Without a space, requests and queries are refused; the next switch
+  // opens one again.
+  std::weak_ptr<zendra::IRequestFullResultListener> none;
+  EXPECT_FALSE(core->RequestFullRemoteData(none));
+  EXPECT_TRUE(core->SwitchUserId("user-1", record));
+  EXPECT_TRUE(core->RequestFullRemoteData(none));
+  EXPECT_EQ(results, (std::vector<int32_t>{301, 0}));
 }
 
 TEST_F(ZendraCoreTest, ADestroyedCoreAnswersAlreadyInitedAndNothingElse) {
