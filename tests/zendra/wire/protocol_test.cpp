@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "zendra/core/internal/data/stored_config_codec.h"
 #include "zendra/core/internal/net/zendra_protocol_decoder.h"
 #include "zendra/core/internal/net/zendra_protocol_encoder.h"
 #include "zendra/core/internal/net/zendra_request_factory.h"
@@ -386,30 +387,34 @@ TEST(DecodeTest, ValueDocument) {
   }
 }
 
-TEST(StoredConfigTest, CompactLineAndLenientReadBack) {
+// The codec the store adapter uses (the adapter's own test checks the text
+// it writes); here, what a damaged or hand-edited record reads back as.
+TEST(StoredConfigTest, ReadingBackIsLenientAboutMembersAndRefusesNonObjects) {
   Config config;
   config.key = "k";
   config.value = R"({"config_value":"v"})";
   config.op = 1;
-  config.debug_info = "d";
   config.report.hit_sub_task_id = "12";
-  config.biz_content.tab.exp_data = "e";
-  EXPECT_EQ(EncodeConfigForStorage(config),
-            R"({"bizContent":{"tab":{"expData":"e"}},"debugInfo":"d","key":"k","op":1,)"
-            R"("report":{"hitSubTaskID":"12"},"value":"{\"config_value\":\"v\"}"})"
-            "\n");
-  const Config back = DecodeConfigFromStorage(EncodeConfigForStorage(config));
+  config.biz_content.tab.condition_id = "c";
+  Config back;
+  ASSERT_TRUE(DecodeStoredConfig(EncodeStoredConfig(config), &back));
   EXPECT_EQ(back.key, "k");
   EXPECT_EQ(back.value, config.value);
   EXPECT_EQ(back.op, 1);
   EXPECT_EQ(back.report.hit_sub_task_id, "12");
-  EXPECT_EQ(back.biz_content.tab.exp_data, "e");
-  EXPECT_EQ(back.biz_content.tab.condition_id, "");
+  EXPECT_EQ(back.biz_content.tab.condition_id, "c");
+  EXPECT_EQ(back.biz_content.tab.exp_data, "");
 
-  const Config odd = DecodeConfigFromStorage(R"({"key":"k","op":"x","report":5,"bizContent":[1]})");
+  Config odd;
+  ASSERT_TRUE(DecodeStoredConfig(R"({"key":"k","op":"x","report":5,"bizContent":[1]})", &odd));
   EXPECT_EQ(odd.key, "k");
   EXPECT_EQ(odd.op, 0);
-  EXPECT_EQ(DecodeConfigFromStorage("not json").key, "");
+  EXPECT_EQ(odd.report.hit_sub_task_id, "");
+  for (const char* bad : {"not json", "[1]", ""}) {
+    Config none = config;
+    EXPECT_FALSE(DecodeStoredConfig(bad, &none)) << bad;
+    EXPECT_EQ(none.key, "") << "a refused record reads as a default entry";
+  }
 }
 
 }  // namespace

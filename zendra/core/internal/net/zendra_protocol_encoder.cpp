@@ -1,6 +1,5 @@
 #include "zendra/core/internal/net/zendra_protocol_encoder.h"
 
-#include <cstring>
 #include <string>
 
 #include "zendra/core/internal/util/crypto_util.h"
@@ -17,16 +16,6 @@ Json::Value StringMap(const std::map<std::string, std::string>& map, bool skip_e
     object[key] = value;
   }
   return object;
-}
-
-const Json::Value* Member(const Json::Value* object, const char* name) {
-  if (object == nullptr || !object->isObject()) return nullptr;
-  return object->find(name, name + std::strlen(name));
-}
-
-std::string MemberString(const Json::Value* object, const char* name) {
-  const Json::Value* member = Member(object, name);
-  return member != nullptr && member->isString() ? member->asString() : std::string();
 }
 
 }  // namespace
@@ -155,43 +144,6 @@ std::string GeneratePullSign(const PullRequest& request, const std::string& salt
   ZD_LOG_DEBUG("GeneratePullSign", "GenerateSign param=[ %s ], result=[ %s ]",
                text.substr(0, text.size() - app_key.size() - salt.size()).c_str(), sign.c_str());
   return sign;
-}
-
-std::string EncodeConfigForStorage(const Config& config) {
-  Json::Value doc(Json::objectValue);
-  Json::Value tab(Json::objectValue);
-  if (!config.biz_content.tab.condition_id.empty()) {
-    tab[config.biz_content.tab.condition_id_name] = config.biz_content.tab.condition_id;
-  }
-  if (!config.biz_content.tab.exp_data.empty()) {
-    tab[config.biz_content.tab.exp_data_name] = config.biz_content.tab.exp_data;
-  }
-  doc[Config::kBizContentName][config.biz_content.tab_name] = std::move(tab);
-  doc[Config::kDebugInfoName] = config.debug_info;
-  doc[Config::kKeyName] = config.key;
-  doc[Config::kOpName] = config.op;
-  doc[Config::kReportName][config.report.hit_sub_task_id_name] = config.report.hit_sub_task_id;
-  doc[Config::kValueName] = config.value;
-  return ToCompactText(doc);
-}
-
-Config DecodeConfigFromStorage(const std::string& text) {
-  Config config;
-  Json::Value doc;
-  if (!ParseJsonQuietly(text, &doc) || !doc.isObject()) return config;
-  config.key = MemberString(&doc, Config::kKeyName);
-  config.value = MemberString(&doc, Config::kValueName);
-  const Json::Value* op = Member(&doc, Config::kOpName);
-  config.op = op != nullptr && op->isInt() ? op->asInt() : 0;
-  config.debug_info = MemberString(&doc, Config::kDebugInfoName);
-  config.report.hit_sub_task_id =
-      MemberString(Member(&doc, Config::kReportName), config.report.hit_sub_task_id_name.c_str());
-  const Json::Value* tab =
-      Member(Member(&doc, Config::kBizContentName), config.biz_content.tab_name.c_str());
-  config.biz_content.tab.condition_id =
-      MemberString(tab, config.biz_content.tab.condition_id_name.c_str());
-  config.biz_content.tab.exp_data = MemberString(tab, config.biz_content.tab.exp_data_name.c_str());
-  return config;
 }
 
 }  // namespace zendra

@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "zendra/core/config.h"
 #include "zendra/core/internal/net/pull_request.h"
 #include "zendra/core/internal/net/report_request.h"
 
@@ -21,10 +20,6 @@ bool EncodeZendraReportRequest(const ReportRequest& request, std::string* out);
 // MD5 of systemID$appID$pullType$env$timestamp$guid$ + salt + app key.
 std::string GeneratePullSign(const PullRequest& request, const std::string& salt,
                              const std::string& app_key);
-
-// The one-line text a stored entry is kept as, and its lenient reverse.
-std::string EncodeConfigForStorage(const Config& config);
-Config DecodeConfigFromStorage(const std::string& text);
 
 }  // namespace zendra
 
