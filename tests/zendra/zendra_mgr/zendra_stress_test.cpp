@@ -128,6 +128,23 @@ class StressTest : public ::testing::Test {
     return service;
   }
 
+  // A flat-interface client of this test's space; null when Init fails.
+  ZDServiceHandle StartFlat() {
+    ZDConfig config;
+    ZDConfig_Init(&config);
+    config.system_id = 10001;
+    config.app_id = app_.c_str();
+    config.app_key = zendra_test::kAppKey;
+    config.user_id = "flat-user";
+    ZDServiceHandle service = ZDService_Create();
+    if (ZDService_Init(service, (dir_.path() + "/flat").c_str(), &config, nullptr,
+                       [](int32_t, const char*, void*) {})) {
+      return service;
+    }
+    ZDService_Destroy(service);
+    return nullptr;
+  }
+
   std::string app_;
   TempDir dir_;
   LogCapture log_;
@@ -245,16 +262,9 @@ TEST_F(StressTest, ACallbackOrListenerMayDestroyItsOwnClient) {
   }
   {
     SCOPED_TRACE("flat result callback");
-    ZDConfig config;
-    ZDConfig_Init(&config);
-    config.system_id = 10001;
-    config.app_id = app_.c_str();
-    config.app_key = zendra_test::kAppKey;
-    config.user_id = "flat-user";
     Completions completions;
-    FlatDestroy state{ZDService_Create(), &completions};
-    ASSERT_TRUE(ZDService_Init(state.service, (dir_.path() + "/flat").c_str(), &config, nullptr,
-                               [](int32_t, const char*, void*) {}));
+    FlatDestroy state{StartFlat(), &completions};
+    ASSERT_NE(state.service, nullptr);
     ZDService_RequestFullRemoteData(state.service, "{}", &state,
                                     [](int32_t code, int32_t, void* user_data) {
                                       auto* flat = static_cast<FlatDestroy*>(user_data);
@@ -366,16 +376,9 @@ void OnFlatResult(int32_t code, int32_t, void* user_data) {
 }
 
 TEST_F(StressTest, FlatListenerRecordsComeAndGoWhileEventsArrive) {
-  ZDConfig config;
-  ZDConfig_Init(&config);
-  config.system_id = 10001;
-  config.app_id = app_.c_str();
-  config.app_key = zendra_test::kAppKey;
-  config.user_id = "flat-user";
   FlatState state;
-  state.service = ZDService_Create();
-  ASSERT_TRUE(ZDService_Init(state.service, (dir_.path() + "/flat").c_str(), &config, nullptr,
-                             [](int32_t, const char*, void*) {}));
+  state.service = StartFlat();
+  ASSERT_NE(state.service, nullptr);
 
   ZDEventListener steady{};
   steady.data_add_user_data = &state;
