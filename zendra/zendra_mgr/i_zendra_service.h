@@ -14,13 +14,12 @@
 #include "zendra/core/i_local_data_init_listener.h"
 #include "zendra/core/zendra_config.h"
 #include "zendra/core/zendra_data.h"
+#include "zendra/core/zendra_result_code.h"
 
 namespace zendra {
 
-// The configuration client as an application sees it. Codes passed to
-// callbacks: 0 success, 104 key not found, 200 network failure or server
-// error, 201 empty answer, 202 undecodable answer, 102/103 environment or
-// user switched while the request was queued.
+// The configuration client as an application sees it. The codes passed to
+// callbacks are the ZendraResultCode values (zendra_result_code.h).
 class VANTRY_API IZendraService {
  public:
   // Keyed by configuration key; each value is the caller's own copy.

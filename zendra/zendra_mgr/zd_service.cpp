@@ -4,6 +4,7 @@
 #include <string>
 
 #include "zendra/core/log_impl.h"
+#include "zendra/core/zendra_result_code.h"
 #include "zendra/zendra_mgr/zd_conversions.h"
 #include "zendra/zendra_mgr/zd_data_change_listener.h"
 #include "zendra/zendra_mgr/zd_listener_list.h"
@@ -11,6 +12,19 @@
 #include "zendra/zendra_mgr/zendra_service.h"
 
 namespace {
+
+// The C constants and the C++ enumeration name the same numbers.
+static_assert(ZD_RESULT_OK == zendra::kZendraOk &&
+                  ZD_RESULT_ENVIRONMENT_CHANGED == zendra::kZendraEnvironmentChanged &&
+                  ZD_RESULT_USER_CHANGED == zendra::kZendraUserChanged &&
+                  ZD_RESULT_NOT_FOUND == zendra::kZendraNotFound &&
+                  ZD_RESULT_CLIENT_STOPPED == zendra::kZendraClientStopped &&
+                  ZD_RESULT_NETWORK_FAILURE == zendra::kZendraNetworkFailure &&
+                  ZD_RESULT_EMPTY_ANSWER == zendra::kZendraEmptyAnswer &&
+                  ZD_RESULT_UNDECODABLE_ANSWER == zendra::kZendraUndecodableAnswer &&
+                  ZD_RESULT_STORAGE_FAILURE == zendra::kZendraStorageFailure &&
+                  ZD_RESULT_KEY_NOT_ENCRYPTED == zendra::kZendraKeyNotEncrypted,
+              "ZD_RESULT_* and ZendraResultCode differ");
 
 zendra::ZendraService* ServiceOf(ZDServiceHandle handle) {
   return reinterpret_cast<zendra::ZendraService*>(handle);
@@ -28,6 +42,10 @@ zendra::IZendraService::RequestCallback RequestAdapter(void* user_data,
 }  // namespace
 
 extern "C" {
+
+const char* ZDResultCode_Name(int32_t code) {
+  return zendra::ZendraResultCodeName(code);
+}
 
 void ZDConfig_Init(ZDConfig* config) {
   if (config == nullptr) return;

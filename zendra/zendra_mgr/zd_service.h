@@ -98,8 +98,25 @@ typedef void (*ZDDataMapCallback)(int32_t code, ZDDataMap* map, void* user_data)
 typedef void (*ZDRequestCallback)(int32_t code, int32_t interval, void* user_data);
 typedef void (*ZDCodeCallback)(int32_t code, void* user_data);
 
+/* The codes callbacks receive (request results, queries, switches); the same
+ * numbers as zendra::ZendraResultCode in zendra/core/zendra_result_code.h. */
+#define ZD_RESULT_OK 0
+#define ZD_RESULT_ENVIRONMENT_CHANGED 102 /* switched while the request waited */
+#define ZD_RESULT_USER_CHANGED 103        /* switched while the request waited */
+#define ZD_RESULT_NOT_FOUND 104           /* a query found no value */
+#define ZD_RESULT_CLIENT_STOPPED 105      /* not initialised, or destroyed */
+#define ZD_RESULT_NETWORK_FAILURE 200     /* transfer, HTTP status or server ret_code */
+#define ZD_RESULT_EMPTY_ANSWER 201        /* empty answer, or a request without keys */
+#define ZD_RESULT_UNDECODABLE_ANSWER 202  /* answer not parsed, decoded or decrypted */
+#define ZD_RESULT_STORAGE_FAILURE 301     /* the space's store could not be opened */
+#define ZD_RESULT_KEY_NOT_ENCRYPTED 400   /* the public key could not wrap the AES key */
+
 VANTRY_API void ZDConfig_Init(ZDConfig* config);
 VANTRY_API void ZDTabBizSettings_Init(ZDTabBizSettings* settings);
+
+/* A short stable English name for a result code ("user changed"), "unknown"
+ * for a number the client does not use. Static text; never freed. */
+VANTRY_API const char* ZDResultCode_Name(int32_t code);
 
 /* Release what the library handed out; null is ignored. */
 VANTRY_API void ZDData_Free(ZDData* data);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
+#include <string>
 
 #include "zendra/core/zendra_records.h"
+#include "zendra/core/zendra_result_code.h"
 
 namespace zendra {
 namespace {
@@ -63,6 +66,29 @@ TEST(ZendraRecordsTest, DefaultsAreTheDocumentedOnes) {
   EXPECT_EQ(biz.tab.exp_data_name, "expData");
   EXPECT_EQ(biz.tab.condition_id_name, "conditionID");
   EXPECT_EQ(NetworkResult().error_code, 0);
+}
+
+TEST(ZendraResultCodeTest, EveryCodeHasItsOwnNameAndOtherNumbersAreUnknown) {
+  const int32_t codes[] = {kZendraOk,
+                           kZendraEnvironmentChanged,
+                           kZendraUserChanged,
+                           kZendraNotFound,
+                           kZendraClientStopped,
+                           kZendraNetworkFailure,
+                           kZendraEmptyAnswer,
+                           kZendraUndecodableAnswer,
+                           kZendraStorageFailure,
+                           kZendraKeyNotEncrypted};
+  std::set<std::string> names;
+  for (int32_t code : codes) {
+    const std::string name = ZendraResultCodeName(code);
+    EXPECT_NE(name, "unknown") << code;
+    EXPECT_TRUE(names.insert(name).second) << name;
+  }
+  EXPECT_STREQ(ZendraResultCodeName(kZendraUserChanged), "user changed");
+  for (int32_t other : {-1, 1, 101, 106, 203, 401}) {
+    EXPECT_STREQ(ZendraResultCodeName(other), "unknown") << other;
+  }
 }
 
 }  // namespace

@@ -267,6 +267,11 @@ static void CheckDefaults(void) {
   ZDServerProfile_Init(&profile);
   CHECK(profile.release_url == NULL && profile.public_key_pem == NULL && profile.ca_file == NULL);
   CHECK(profile.verify_peer == 1);
+  /* Result codes have names a C program can log. */
+  CHECK(strcmp(ZDResultCode_Name(ZD_RESULT_OK), "ok") == 0);
+  CHECK(strcmp(ZDResultCode_Name(ZD_RESULT_USER_CHANGED), "user changed") == 0);
+  CHECK(strcmp(ZDResultCode_Name(ZD_RESULT_CLIENT_STOPPED), "client stopped") == 0);
+  CHECK(strcmp(ZDResultCode_Name(-7), "unknown") == 0);
 }
 
 static void RunOnline(ZDServiceHandle service) {
@@ -299,7 +304,7 @@ static void RunOnline(ZDServiceHandle service) {
 
   WaiterInit(&waiter);
   CHECK(ZDService_GetZendraDataByKey(service, "missing", &waiter, OnData));
-  CHECK(WaiterWait(&waiter) == 104 && waiter.data_null);
+  CHECK(WaiterWait(&waiter) == ZD_RESULT_NOT_FOUND && waiter.data_null);
   WaiterInit(&waiter);
   CHECK(ZDService_GetZendraDataByKey(service, "a", &waiter, OnData));
   CHECK(WaiterWait(&waiter) == 0 && waiter.count == 1);

@@ -339,4 +339,78 @@ TEST_F(ZendraServiceTest, RequestsOutstandingAtASwitchOrDestroyEndOnceWithTheirC
   EXPECT_EQ(results.Count(), ended);
 }
 
+// What a listener hears once the client comes back, in the two cases the
+// README describes.
+TEST_F(ZendraServiceTest,
+       AfterARestartListenersHearWhatChangedOrEverythingWhenTheServerStartsOver) {
+  auto keys_only = [](const std::vector<std::string>& events) {
+    std::vector<std::string> out;
+    for (const auto& event : events) {
+      if (event.rfind("biz:", 0) != 0) out.push_back(event);
+    }
+    return out;
+  };
+  Results results;
+  auto first = Start(zendra_test::MakeConfig(app_));
+  first->RequestFullRemoteData({}, results.Callback());
+  ASSERT_EQ(results.Next(), "0:a=1,b=2,");
+  first->Destroy();
+
+  // While the client is away the server changes a, adds d and drops b.
+  server_.Apply(zendra_test::Update(
+      app_, 10001, "", {zendra_test::Entry("a", "3"), zendra_test::Entry("d", "5")}, {"b"}));
+  auto second = Start(zendra_test::MakeConfig(app_));
+  // Init serves what was stored, without events.
+  ASSERT_NE(second->SyncGetZendraDataByKey("b"), nullptr);
+  auto listener = std::make_shared<RecordingListener>();
+  second->AddDataChangeListener(listener);
+  second->RequestFullRemoteData({}, results.Callback());
+  ASSERT_EQ(results.Next().substr(0, 2), "0:");
+  EXPECT_EQ(keys_only(listener->recorder().Events()),
+            (std::vector<std::string>{"change:a=1>3", "add:d=5", "delete:b"}));
+  second->Destroy();
+
+  // A server that does not know the stored context (it started over) sends
+  // everything and the client starts over too: every key is an addition,
+  // also one it held with the same value, and one the server lacks goes
+  // without a deletion.
+  LocalServer fresh(dir_.path() + "/fresh");
+  fresh.Apply(zendra_test::Update(app_, 10001, "",
+                                  {zendra_test::Entry("a", "3"), zendra_test::Entry("c", "4")}));
+  auto third = Start(zendra_test::MakeConfig(app_));
+  auto heard = std::make_shared<RecordingListener>();
+  third->AddDataChangeListener(heard);
+  third->RequestFullRemoteData({}, results.Callback());
+  ASSERT_EQ(results.Next().substr(0, 2), "0:");
+  EXPECT_EQ(keys_only(heard->recorder().Events()),
+            (std::vector<std::string>{"add:a=3", "add:c=4"}));
+  EXPECT_EQ(third->SyncGetZendraDataByKey("d"), nullptr);
+  third->Destroy();
+}
+
+TEST_F(ZendraServiceTest, AFullPullThatAnswersNothingAtAllIsWarnedAbout) {
+  const std::string warning = "Full pull answered no configuration at all";
+  Results results;
+  // A space the server holds, pulled twice: the second answer brings
+  // nothing new, which is not worth a warning.
+  auto known = Start(zendra_test::MakeConfig(app_));
+  for (int i = 0; i < 2; ++i) {
+    known->RequestFullRemoteData({}, results.Callback());
+    ASSERT_EQ(results.Next().substr(0, 2), "0:");
+  }
+  EXPECT_FALSE(log_.Contains(warning));
+  known->Destroy();
+
+  // A system id the server has no space for still succeeds, but says so.
+  auto unknown = Start(zendra_test::MakeConfig(app_, 10099));
+  unknown->RequestFullRemoteData({}, results.Callback());
+  EXPECT_EQ(results.Next(), "0:");
+  bool warned = false;
+  for (const auto& line : log_.Lines()) {
+    warned |= line.rfind("[WARN]", 0) == 0 && line.find(warning) != std::string::npos &&
+              line.find("system_id=[10099]") != std::string::npos;
+  }
+  EXPECT_TRUE(warned);
+}
+
 }  // namespace

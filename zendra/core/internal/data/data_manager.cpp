@@ -126,6 +126,11 @@ DataManager::DataMap DataManager::GetAllDataMap() {
   return out;
 }
 
+bool DataManager::IsEmpty() {
+  ReadLock lock(&mutex_);
+  return data_cache_.empty();
+}
+
 std::shared_ptr<ZendraData> DataManager::GetDataByKey(const std::string& key) {
   static const char* const kOp = "GetDataByKey";
   if (!inited_) {

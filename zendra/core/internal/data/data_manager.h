@@ -55,6 +55,8 @@ class DataManager : public SupportWeakFunction, public std::enable_shared_from_t
 
   // Fresh copies of every cached value.
   DataMap GetAllDataMap();
+  // True when no value is cached.
+  bool IsEmpty();
   // The cached record itself (never changed afterwards); null when absent.
   std::shared_ptr<ZendraData> GetDataByKey(const std::string& key);
   std::string GetContext();

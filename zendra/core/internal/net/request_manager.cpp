@@ -5,6 +5,7 @@
 #include "zendra/core/internal/data/zendra_data_decoder.h"
 #include "zendra/core/internal/net/zendra_pull_envelope.h"
 #include "zendra/core/internal/net/zendra_request_factory.h"
+#include "zendra/core/internal/net/zendra_request_for_full.h"
 #include "zendra/core/internal/net/zendra_request_for_report.h"
 #include "zendra/core/zendra_log.h"
 
@@ -288,6 +289,16 @@ void RequestManager::HandleSuccess(const std::shared_ptr<IZendraRequest>& reques
   // The request stays current (so no other starts) while its answer is
   // applied and the data listeners hear of it; no lock is held meanwhile.
   data_manager_->HandleResponseData(response);
+  if (response.configs.empty() && data_manager_->IsEmpty() &&
+      dynamic_cast<ZendraRequestForFull*>(request.get()) != nullptr) {
+    // Succeeds, yet the client holds nothing: most often ids the server has
+    // no space for, which would otherwise go unnoticed.
+    ZD_LOG_WARN(kOp,
+                "Full pull answered no configuration at all: the server holds no entries for "
+                "app_id=[%s] system_id=[%d] env=[%s] target=[%d]",
+                setting_->GetAppId().c_str(), setting_->GetSystemId(),
+                setting_->GetLogicEnvironment().c_str(), setting_->GetTarget());
+  }
   std::vector<std::shared_ptr<ZendraData>> values;
   for (const auto& config : response.configs) {
     if (config.op == Config::kOpUpdate) {
