@@ -45,13 +45,20 @@ class MemoryFile {
   const std::string& path() const { return file_.path(); }
 
  private:
-  bool mmapFile();
   void doCleanMemoryCache(bool forceCloseFile);
+  // The system's part, one implementation per system.
+  bool mmapFile();
+  void unmapView(size_t mappedSize);
+  bool setFileLength(size_t size);
+  bool zeroFill(size_t start, size_t size);
 
   DiskFile file_;
   bool allowReadOnly_;
   uint8_t* memory_ = nullptr;
   size_t size_ = 0;
+#if defined(_WIN32)
+  void* mapping_ = nullptr;  // the file-mapping object behind memory_
+#endif
 };
 
 }  // namespace platform

@@ -29,11 +29,23 @@ class NamedMutex {
   // Only the thread that holds the mutex may call it.
   void unlock();
   void close();
-  bool isOpen() const { return fd_ >= 0; }
+#if defined(_WIN32)
+  bool isOpen() const {
+    return handle_ != nullptr;
+  }
+#else
+  bool isOpen() const {
+    return fd_ >= 0;
+  }
+#endif
 
  private:
+#if defined(_WIN32)
+  void* handle_ = nullptr;  // a kernel mutex, released by the system when its holder dies
+#else
   int fd_ = -1;
   std::string system_name_;
+#endif
   std::mutex thread_lock_;
 };
 

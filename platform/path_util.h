@@ -16,6 +16,8 @@ constexpr char kPathSeparator = '/';
 
 // The system page size; every mapped size is a whole multiple of it.
 size_t pageSize();
+// `size` rounded up to whole pages, at least one page.
+size_t roundUpToPages(size_t size);
 
 // Creates every missing directory along `path` (runs of separators count as one).
 bool mkPath(const std::string& path);

@@ -3,6 +3,16 @@
 #ifndef PLATFORM_PLATFORM_LOG_H_
 #define PLATFORM_PLATFORM_LOG_H_
 
+// printf-style checking; mingw's own "printf" means the older Microsoft
+// runtime's formats, while the project's builds use the standard ones.
+#if defined(__MINGW32__)
+#define PLATFORM_PRINTF_FORMAT(format_index, first_arg) \
+  __attribute__((format(gnu_printf, format_index, first_arg)))
+#else
+#define PLATFORM_PRINTF_FORMAT(format_index, first_arg) \
+  __attribute__((format(printf, format_index, first_arg)))
+#endif
+
 namespace platform {
 
 // Same numbering as the store log: 0 debug, 1 info, 2 warning, 3 error.
@@ -16,7 +26,7 @@ void setLogSink(LogSink sink);
 LogSink logSink();
 
 void log(int level, const char* file, int line, const char* function, const char* format, ...)
-    __attribute__((format(printf, 5, 6)));
+    PLATFORM_PRINTF_FORMAT(5, 6);
 
 }  // namespace platform
 

@@ -36,10 +36,14 @@ class SharedMemory {
  private:
   int open(const std::string& name, std::size_t size, bool create);
 
+#if defined(_WIN32)
+  void* mapping_ = nullptr;  // the named section; the system removes it with its last handle
+#else
   int fd_ = -1;
+  std::string system_name_;
+#endif
   void* data_ = nullptr;
   std::size_t size_ = 0;
-  std::string system_name_;
 };
 
 }  // namespace platform

@@ -5,6 +5,8 @@
 #if defined(_WIN32)
 #if defined(VANTRY_BUILDING)
 #define VANTRY_API __declspec(dllexport)
+#elif defined(VANTRY_STATIC)
+#define VANTRY_API
 #else
 #define VANTRY_API __declspec(dllimport)
 #endif

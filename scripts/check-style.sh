@@ -10,7 +10,9 @@ if ((${#sources[@]})); then
   clang-format --dry-run -Werror "${sources[@]}"
 fi
 
-mapfile -t units < <(git ls-files 'platform/*.cpp' 'tavo/*.cpp' 'zendra/*.cpp' 'corvax/*.cpp' 'tools/*.cpp' 'setup/*.cpp')
+# Windows sources are not in the Linux compile database.
+mapfile -t units < <(git ls-files 'platform/*.cpp' 'tavo/*.cpp' 'zendra/*.cpp' 'corvax/*.cpp' \
+  'tools/*.cpp' 'setup/*.cpp' | grep -v '/win32/')
 if ((${#units[@]})); then
   printf '%s\n' "${units[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet 2>/dev/null
 fi

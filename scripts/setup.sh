@@ -12,6 +12,8 @@ packages=(
   liblmdb-dev libsqlite3-dev libleveldb-dev curl unzip zip openssl iproute2
   # installer window and its tests
   libpugixml-dev libgtk-3-dev fonts-wqy-microhei xvfb xdotool x11-utils imagemagick
+  # Windows cross build and its tests under Wine
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every test. Locally: the normal build. With CI=true (or FULL=1) also the
-# style checks, the sanitizer builds and the fuzzers.
+# Runs every test. Locally: the normal build and the Windows build under Wine
+# (WINDOWS=0 leaves that out). With CI=true (or FULL=1) also the style checks,
+# the sanitizer builds and the fuzzers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -12,6 +13,13 @@ full=0
 echo "== build and test (RelWithDebInfo)"
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build -j"$jobs" --output-on-failure --timeout 600
+
+# WINDOWS=0 skips it locally.
+if [[ "${WINDOWS:-1}" != "0" ]]; then
+  echo "== Windows: mingw-w64 cross build, tests under Wine"
+  HOST_BUILD_DIR=build bash scripts/build-windows.sh build-windows
+  bash scripts/test-windows.sh build-windows
+fi
 
 if ((full)); then
   echo "== style"

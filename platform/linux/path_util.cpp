@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/platform_log.h"
+#include "platform/path_util_internal.h"
 
 namespace platform {
 
@@ -18,35 +18,20 @@ size_t pageSize() {
   return kPageSize;
 }
 
-bool mkPath(const std::string& path) {
-  if (path.empty()) return false;
-  std::string current;
-  current.reserve(path.size());
-  size_t i = 0;
-  while (i < path.size()) {
-    size_t next = path.find(kPathSeparator, i);
-    if (next == std::string::npos) next = path.size();
-    if (next == i) {
-      // A run of separators counts as one; keep a leading one for the root.
-      if (current.empty() || current.back() != kPathSeparator) current.push_back(kPathSeparator);
-      i = next + 1;
-      continue;
-    }
-    current.append(path, i, next - i);
-    struct stat st = {};
-    if (stat(current.c_str(), &st) != 0) {
-      if (mkdir(current.c_str(), 0777) != 0 && errno != EEXIST) {
-        PLATFORM_LOG(kLogError, "mkPath", "fail to create dir:%s, %d", current.c_str(), errno);
-        return false;
-      }
-    } else if (!S_ISDIR(st.st_mode)) {
-      PLATFORM_LOG(kLogError, "mkPath", "%s attribute:%d not a directry", current.c_str(),
-                   static_cast<int>(st.st_mode));
-      return false;
-    }
-    i = next;
-  }
-  return true;
+PathKind pathKind(const std::string& path, int* attributes) {
+  struct stat st = {};
+  if (stat(path.c_str(), &st) != 0) return PathKind::kMissing;
+  *attributes = static_cast<int>(st.st_mode);
+  return S_ISDIR(st.st_mode) ? PathKind::kDirectory : PathKind::kOther;
+}
+
+int makeDirectory(const std::string& path) {
+  if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return 0;
+  return errno;
+}
+
+bool isPathSeparator(char c) {
+  return c == '/';
 }
 
 bool isFileExist(const std::string& path) {
@@ -76,12 +61,6 @@ bool readFile(const std::string& path, std::string* content) {
   }
   close(fd);
   return true;
-}
-
-std::string appendPath(const std::string& directory, const std::string& name) {
-  if (directory.empty()) return name;
-  if (directory.back() == kPathSeparator) return directory + name;
-  return directory + kPathSeparator + name;
 }
 
 }  // namespace platform

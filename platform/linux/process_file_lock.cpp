@@ -9,39 +9,6 @@
 
 namespace platform {
 
-bool ProcessFileLock::lock(LockType type) {
-  return doLock(type, true, nullptr);
-}
-
-bool ProcessFileLock::try_lock(LockType type, bool* tryAgain) {
-  return doLock(type, false, tryAgain);
-}
-
-bool ProcessFileLock::doLock(LockType type, bool wait, bool* tryAgain) {
-  if (file_ == nullptr || !file_->isOpen()) return false;
-  bool unLockFirstIfNeeded = false;
-  if (type == kSharedLockType) {
-    // A shared or exclusive hold already covers a shared request.
-    if (sharedLockCount_ > 0 || exclusiveLockCount_ > 0) {
-      sharedLockCount_++;
-      return true;
-    }
-  } else {
-    if (exclusiveLockCount_ > 0) {
-      exclusiveLockCount_++;
-      return true;
-    }
-    unLockFirstIfNeeded = sharedLockCount_ > 0;
-  }
-  if (!platformLock(type, wait, unLockFirstIfNeeded, tryAgain)) return false;
-  if (type == kSharedLockType) {
-    sharedLockCount_++;
-  } else {
-    exclusiveLockCount_++;
-  }
-  return true;
-}
-
 bool ProcessFileLock::platformLock(LockType type, bool wait, bool unLockFirstIfNeeded,
                                    bool* tryAgain) {
   const FileHandle fd = file_->handle();
@@ -65,32 +32,6 @@ bool ProcessFileLock::platformLock(LockType type, bool wait, bool unLockFirstIfN
     }
   }
   return false;
-}
-
-bool ProcessFileLock::unlock(LockType type) {
-  if (file_ == nullptr || !file_->isOpen()) return false;
-  bool unlockToSharedLock = false;
-  if (type == kSharedLockType) {
-    if (sharedLockCount_ == 0) return false;
-    if (sharedLockCount_ > 1 || exclusiveLockCount_ > 0) {
-      sharedLockCount_--;
-      return true;
-    }
-  } else {
-    if (exclusiveLockCount_ == 0) return false;
-    if (exclusiveLockCount_ > 1) {
-      exclusiveLockCount_--;
-      return true;
-    }
-    unlockToSharedLock = sharedLockCount_ > 0;
-  }
-  if (!platformUnLock(unlockToSharedLock)) return false;
-  if (type == kSharedLockType) {
-    sharedLockCount_--;
-  } else {
-    exclusiveLockCount_--;
-  }
-  return true;
 }
 
 bool ProcessFileLock::platformUnLock(bool unlockToSharedLock) {

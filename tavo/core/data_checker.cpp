@@ -11,7 +11,7 @@
 namespace {
 
 void note(TavoLogLevel level, int line, const char* function, std::string* why, const char* format,
-          ...) __attribute__((format(printf, 5, 6)));
+          ...) PLATFORM_PRINTF_FORMAT(5, 6);
 
 void note(TavoLogLevel level, int line, const char* function, std::string* why, const char* format,
           ...) {

@@ -15,7 +15,6 @@ class StorePath {
   // Creates the "specialCharacter" folder under `rootDir` when needed.
   static std::string dataPath(const std::string& rootDir, const std::string& tavoID);
   static std::string metaPath(const std::string& dataPath) { return dataPath + kCRCSuffix; }
-  static std::string md5Hex(const std::string& data);
 };
 
 #endif  // TAVO_CORE_STORE_PATH_H_

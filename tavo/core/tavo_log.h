@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 
+#include "platform/platform_log.h"
 #include "tavo/core/tavo.h"
 
 namespace tavo_log {
@@ -17,7 +18,7 @@ void setLogLevel(TavoLogLevel level);
 void setLogHandler(TavoLogHandler handler);
 
 void log(TavoLogLevel level, const char* file, int line, const char* function, const char* format,
-         ...) __attribute__((format(printf, 5, 6)));
+         ...) PLATFORM_PRINTF_FORMAT(5, 6);
 // Already formatted; used when the caller also keeps the text.
 void logMessage(TavoLogLevel level, const char* file, int line, const char* function,
                 const std::string& message);

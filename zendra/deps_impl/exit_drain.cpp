@@ -8,7 +8,7 @@
 #include <mutex>
 #include <utility>
 
-#include "tavo/core/openssl_through_exit.h"
+#include "platform/openssl_through_exit.h"
 
 namespace zendra {
 namespace {

@@ -79,8 +79,9 @@ TEST(PathTest, MakePathCreatesEveryLevelAndRefusesFiles) {
   writeBytes(dir.file("plain"), {1});
   EXPECT_FALSE(platform::mkPath(dir.path() + "/plain/sub"));
   EXPECT_EQ(platform::pageSize() % 4096, 0u);
-  EXPECT_EQ(platform::appendPath("/r/", "x"), "/r/x");
-  EXPECT_EQ(platform::appendPath("/r", "x"), "/r/x");
+  const std::string joined = std::string("/r") + platform::kPathSeparator + "x";
+  EXPECT_EQ(platform::appendPath(std::string("/r") + platform::kPathSeparator, "x"), joined);
+  EXPECT_EQ(platform::appendPath("/r", "x"), joined);
 }
 
 TEST(ThreadOnceTest, RunsOnceAndLateCallersWaitForTheEnd) {

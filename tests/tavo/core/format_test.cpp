@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/path_util.h"
 #include "tests/tavo/support/test_support.h"
 
 namespace tavo_test {
@@ -149,12 +150,15 @@ TEST_F(FormatTest, ExpiringValuesCarryDueTimeAndExpireOnRead) {
 }
 
 TEST_F(FormatTest, SpecialCharacterIDsLiveUnderTheirDigest) {
-  // md5("a/b") = a7e86136543b019d72468ceebf71fb8e
-  const std::string expected = dir_.path() + "/specialCharacter/a7e86136543b019d72468ceebf71fb8e";
+  // md5("a/b") = a7e86136543b019d72468ceebf71fb8e, whichever system computes it.
+  const std::string sep(1, platform::kPathSeparator);
+  const std::string expected =
+      dir_.path() + sep + "specialCharacter" + sep + "a7e86136543b019d72468ceebf71fb8e";
   EXPECT_EQ(Tavo::dataPathForID("a/b"), expected);
-  EXPECT_EQ(Tavo::dataPathForID("ab"), dir_.path() + "/ab");
+  EXPECT_EQ(Tavo::dataPathForID("ab"), dir_.path() + sep + "ab");
   for (const char* id : {"x\\y", "c:d", "s*", "q?", "\"quote", "<a", "a>", "p|q"}) {
-    EXPECT_NE(Tavo::dataPathForID(id).find("/specialCharacter/"), std::string::npos) << id;
+    EXPECT_NE(Tavo::dataPathForID(id).find(sep + "specialCharacter" + sep), std::string::npos)
+        << id;
   }
 
   Tavo* tavo = Tavo::tavoWithID("a/b");

@@ -1,8 +1,9 @@
 // Several real processes on one store: change detection, concurrent writers,
 // a writer killed mid-stream, and sizes changed under another process.
-#include <signal.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,12 @@ TEST_F(ProcessTest, ConcurrentWritersOfDistinctKeysLoseNothing) {
   EXPECT_TRUE(Tavo::checkFiles(tavo->tavoID(), nullptr));
 }
 
+#if defined(_WIN32)
+// Windows shows no one what waits on a lock; a pause lets the writers line up.
+void waitForBlockedLockRequests(const std::string& /*path*/, size_t /*count*/) {
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+}
+#else
 // Lock requests other processes are waiting on for the file `path`.
 size_t blockedLockRequests(const std::string& path) {
   struct stat info = {};
@@ -103,6 +110,14 @@ size_t blockedLockRequests(const std::string& path) {
   }
   return blocked;
 }
+
+void waitForBlockedLockRequests(const std::string& path, size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (blockedLockRequests(path) < count && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+#endif
 
 TEST_F(ProcessTest, ProcessesStartingOnANewStoreAtOnceLoseNothing) {
   // Every first load finds the store empty and takes the exclusive lock to
@@ -123,11 +138,7 @@ TEST_F(ProcessTest, ProcessesStartingOnANewStoreAtOnceLoseNothing) {
   ASSERT_TRUE(holder.readLine(&line));
   ASSERT_EQ(line, "ok");
   for (auto& writer : writers) writer->writeLine("go");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (blockedLockRequests(metaPath(id)) < static_cast<size_t>(kWriters) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  waitForBlockedLockRequests(metaPath(id), kWriters);
   holder.writeLine("unlock shared");
   for (auto& writer : writers) ASSERT_EQ(writer->wait(), 0);
   EXPECT_EQ(tavo->count(), static_cast<size_t>(kWriters));
@@ -166,6 +177,14 @@ TEST_F(ProcessTest, WriterKilledMidStreamKeepsEveryReturnedWrite) {
   }
 }
 
+// Windows refuses to cut a file short while another process maps the part
+// that would go (ERROR_USER_MAPPED_FILE); the store then keeps the larger file.
+#if defined(_WIN32)
+constexpr bool kShrinksUnderOtherMappings = false;
+#else
+constexpr bool kShrinksUnderOtherMappings = true;
+#endif
+
 TEST_F(ProcessTest, ClearAllInOtherProcessIsSeenEmpty) {
   Tavo* tavo = open("cleared");
   for (int i = 0; i < 6; i++)
@@ -173,9 +192,10 @@ TEST_F(ProcessTest, ClearAllInOtherProcessIsSeenEmpty) {
   ASSERT_GT(tavo->totalSize(), 4096u);
   auto other = helper("session", tavo->tavoID());
   EXPECT_EQ(ask(other.get(), "count"), "6");
+  const size_t before = tavo->totalSize();
   EXPECT_EQ(ask(other.get(), "clear"), "ok");
   EXPECT_EQ(tavo->count(), 0u);
-  EXPECT_EQ(tavo->totalSize(), 4096u);
+  EXPECT_EQ(tavo->totalSize(), kShrinksUnderOtherMappings ? 4096u : before);
   ASSERT_TRUE(tavo->setString("v", "k"));
   EXPECT_EQ(ask(other.get(), "get k"), "v");
 }
@@ -193,7 +213,7 @@ TEST_F(ProcessTest, TrimInOneProcessIsSafeForAnotherThatMappedTheLargerFile) {
   EXPECT_EQ(ask(other.get(), "count"), "3");
   EXPECT_EQ(ask(other.get(), "size"), "65536");
   tavo->trim();
-  ASSERT_EQ(tavo->totalSize(), 8192u);
+  ASSERT_EQ(tavo->totalSize(), kShrinksUnderOtherMappings ? 8192u : 65536u);
   // The other process must notice the shrink before writing past the new end.
   for (int i = 0; i < 4; i++)
     EXPECT_EQ(ask(other.get(), "big more" + std::to_string(i) + " 1500"), "ok");

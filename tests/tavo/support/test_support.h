@@ -3,8 +3,7 @@
 #ifndef TESTS_TAVO_SUPPORT_TEST_SUPPORT_H_
 #define TESTS_TAVO_SUPPORT_TEST_SUPPORT_H_
 
-#include <sys/types.h>
-
+#include <csignal>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -42,6 +41,13 @@ void putLE32(Bytes* bytes, size_t offset, uint32_t value);
 
 // Store IDs must be unique per test process: stores live until it ends.
 std::string uniqueID(const std::string& prefix);
+int64_t currentProcessId();
+
+#if !defined(SIGKILL)
+// Windows has no signals: Child::kill(SIGKILL) ends the process at once
+// (TerminateProcess) with the exit status a killed POSIX process shows.
+#define SIGKILL 9
+#endif
 
 // Collects the store log lines handed to its handler, as "operation: message".
 class LogRecorder {
@@ -98,12 +104,17 @@ class Child {
   // Exit status (or 128 + signal); -1 if still running after `timeoutMs`.
   int wait(int timeoutMs = 120000);
   void kill(int signal);
-  pid_t pid() const { return pid_; }
 
  private:
-  pid_t pid_ = -1;
+#if defined(_WIN32)
+  void* process_ = nullptr;
+  void* in_ = nullptr;
+  void* out_ = nullptr;
+#else
+  int pid_ = -1;
   int in_ = -1;
   int out_ = -1;
+#endif
   std::string buffer_;
   int status_ = -1;
 };

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "tavo/core/openssl_through_exit.h"
+#include "platform/openssl_through_exit.h"
 #include "zendra/core/server_profile.h"
 #include "zendra/core/zendra_log.h"
 

@@ -4,12 +4,12 @@
 // uses OpenSSL: whichever of them a binary links runs before main. A library
 // loaded earlier that initialises OpenSSL in its own constructor (Debian's
 // cpp-httplib does) wins, and the clean-up then stays on.
-#ifndef TAVO_CORE_OPENSSL_THROUGH_EXIT_H_
-#define TAVO_CORE_OPENSSL_THROUGH_EXIT_H_
+#ifndef PLATFORM_OPENSSL_THROUGH_EXIT_H_
+#define PLATFORM_OPENSSL_THROUGH_EXIT_H_
 
 #include <openssl/crypto.h>
 
 [[maybe_unused]] inline const bool kOpenSslKeptThroughExit =
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
-#endif  // TAVO_CORE_OPENSSL_THROUGH_EXIT_H_
+#endif  // PLATFORM_OPENSSL_THROUGH_EXIT_H_

@@ -1,6 +1,7 @@
 #include "platform/thread_once.h"
 
-#include <time.h>
+#include <chrono>
+#include <thread>
 
 #include "platform/platform_log.h"
 
@@ -19,8 +20,7 @@ void threadOnce(ThreadOnceToken* token, void (*function)()) {
       PLATFORM_LOG(kLogError, "ThreadOnce", "should never happen:%d", state);
       return;
     }
-    struct timespec pause = {0, 1000 * 1000};
-    nanosleep(&pause, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 

@@ -1,0 +1,14 @@
+#include <openssl/evp.h>
+
+#include "platform/md5_internal.h"
+#include "platform/openssl_through_exit.h"
+
+namespace platform {
+
+bool md5Digest(const std::string& data, unsigned char (&digest)[kMd5DigestSize]) {
+  unsigned int length = 0;
+  return EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr) == 1 &&
+         length == kMd5DigestSize;
+}
+
+}  // namespace platform
