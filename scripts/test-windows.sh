@@ -53,4 +53,4 @@ start=$SECONDS
 /usr/lib/wine/wineserver -p
 "$wine" wineboot -i >"$work/wineboot.log" 2>&1
 echo "test-windows: Wine prefix ready in $((SECONDS - start)) s"
-ctest --test-dir "$build" --output-on-failure --timeout 900 "$@"
+ctest --test-dir "$build" -L windows --output-on-failure --timeout 900 "$@"

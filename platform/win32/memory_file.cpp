@@ -19,10 +19,11 @@ bool seekTo(HANDLE file, size_t offset) {
 }  // namespace
 
 bool MemoryFile::mmapFile() {
+  const bool readOnly = file_.isReadOnly();
   const auto size = static_cast<unsigned long long>(size_);  // NOLINT(google-runtime-int)
-  HANDLE mapping =
-      CreateFileMappingW(file_.handle(), nullptr, PAGE_READWRITE, static_cast<DWORD>(size >> 32),
-                         static_cast<DWORD>(size & 0xFFFFFFFFu), nullptr);
+  HANDLE mapping = CreateFileMappingW(
+      file_.handle(), nullptr, readOnly ? PAGE_READONLY : PAGE_READWRITE,
+      static_cast<DWORD>(size >> 32), static_cast<DWORD>(size & 0xFFFFFFFFu), nullptr);
   if (mapping == nullptr) {
     PLATFORM_LOG(kLogError, "mmap", "fail to CreateFileMapping [%s], %lu", path().c_str(),
                  GetLastError());

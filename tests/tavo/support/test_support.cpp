@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -17,7 +18,12 @@ Bytes readBytes(const std::string& path) {
 }
 
 void writeBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  // A file of the same length is overwritten in place: Windows refuses to cut
+  // short a file that a store of this process maps, as truncation would.
+  std::error_code error;
+  const bool sameLength = std::filesystem::file_size(path, error) == bytes.size() && !error;
+  std::ofstream out(path, sameLength ? std::ios::binary | std::ios::in | std::ios::out
+                                     : std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
