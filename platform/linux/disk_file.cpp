@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "platform/platform_log.h"
 
@@ -26,12 +25,6 @@ int openNoFollow(const std::string& path, int flags) {
 }
 
 }  // namespace
-
-DiskFile::DiskFile(std::string path) : path_(std::move(path)), handle_(kInvalidFileHandle) {}
-
-DiskFile::~DiskFile() {
-  close();
-}
 
 bool DiskFile::open(bool allowReadOnly) {
   if (isOpen()) return true;

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <utility>
-
 #include "platform/platform_log.h"
 #include "platform/win32/disk_file_internal.h"
 #include "platform/win32/utf16.h"
@@ -29,12 +27,6 @@ const char* regularFileRefusal(HANDLE handle) {
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return "a link, not a file";
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "not a regular file";
   return nullptr;
-}
-
-DiskFile::DiskFile(std::string path) : path_(std::move(path)), handle_(kInvalidFileHandle) {}
-
-DiskFile::~DiskFile() {
-  close();
 }
 
 bool DiskFile::open(bool allowReadOnly) {

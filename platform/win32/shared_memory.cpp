@@ -10,18 +10,6 @@ namespace platform {
 
 // A named section backed by the paging file: created zero-filled, and gone
 // with the last handle in any process, a dead process's included.
-SharedMemory::~SharedMemory() {
-  close();
-}
-
-int SharedMemory::createOrOpen(const std::string& name, std::size_t size) {
-  return open(name, size, true);
-}
-
-int SharedMemory::openExisting(const std::string& name, std::size_t size) {
-  return open(name, size, false);
-}
-
 int SharedMemory::open(const std::string& name, std::size_t size, bool create) {
   close();
   if (size == 0) return EINVAL;
@@ -43,14 +31,6 @@ int SharedMemory::open(const std::string& name, std::size_t size, bool create) {
   data_ = view;
   size_ = size;
   return 0;
-}
-
-int32_t SharedMemory::loadInt32() const {
-  return __atomic_load_n(static_cast<const int32_t*>(data_), __ATOMIC_SEQ_CST);
-}
-
-void SharedMemory::storeInt32(int32_t value) {
-  __atomic_store_n(static_cast<int32_t*>(data_), value, __ATOMIC_SEQ_CST);
 }
 
 void SharedMemory::close() {

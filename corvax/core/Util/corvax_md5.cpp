@@ -2,7 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include "tavo/core/openssl_through_exit.h"
+#include "platform/openssl_through_exit.h"
 
 struct CorvaxMd5::Context {
   struct Deleter {
