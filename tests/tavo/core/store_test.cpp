@@ -22,27 +22,20 @@ TEST_F(StoreOpsTest, OpenReturnsOneObjectPerIDAndNoneForEmptyID) {
   EXPECT_EQ(Tavo::tavoWithID(""), nullptr);
 }
 
-size_t openDescriptors() {
-  size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    count++;
-  }
-  return count;
-}
-
 TEST_F(StoreOpsTest, SharedHandlesCloseTheStoreWhenTheLastOneGoes) {
-  const size_t before = openDescriptors();
   const std::string id = uniqueID("shared");
   std::shared_ptr<Tavo> first = Tavo::sharedTavoWithID(id);
   ASSERT_NE(first, nullptr);
   ASSERT_TRUE(first->setString("v", "k"));
   std::shared_ptr<Tavo> second = Tavo::sharedTavoWithID(id);
   EXPECT_EQ(first.get(), second.get());
-  EXPECT_EQ(openDescriptors(), before + 2);
+  EXPECT_TRUE(isOpenHere(dataPath(id)));
+  EXPECT_TRUE(isOpenHere(metaPath(id)));
   first.reset();
   EXPECT_TRUE(second->containsKey("k"));
   second.reset();
-  EXPECT_EQ(openDescriptors(), before) << "the store's files are still open";
+  EXPECT_FALSE(isOpenHere(dataPath(id))) << "the store's files are still open";
+  EXPECT_FALSE(isOpenHere(metaPath(id)));
 
   // Opened again, it loads what was written.
   std::shared_ptr<Tavo> again = Tavo::sharedTavoWithID(id);
@@ -52,7 +45,7 @@ TEST_F(StoreOpsTest, SharedHandlesCloseTheStoreWhenTheLastOneGoes) {
   // A raw pointer handed out keeps it open for good.
   EXPECT_EQ(Tavo::tavoWithID(id), again.get());
   again.reset();
-  EXPECT_EQ(openDescriptors(), before + 2);
+  EXPECT_TRUE(isOpenHere(dataPath(id)));
   EXPECT_TRUE(Tavo::tavoWithID(id)->containsKey("k"));
   EXPECT_EQ(Tavo::sharedTavoWithID(""), nullptr);
 }

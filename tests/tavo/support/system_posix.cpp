@@ -35,6 +35,17 @@ int64_t currentProcessId() {
   return getpid();
 }
 
+bool isOpenHere(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path wanted = std::filesystem::canonical(path, error);
+  if (error) return false;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(entry.path(), ignored) == wanted) return true;
+  }
+  return false;
+}
+
 std::string helperPath() {
   return TAVO_TEST_HELPER_PATH;
 }

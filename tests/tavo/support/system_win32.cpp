@@ -89,6 +89,18 @@ int64_t currentProcessId() {
   return GetCurrentProcessId();
 }
 
+// Nobody can open a file for themselves alone while any handle or mapping
+// of it is open; this process is the only one touching the test's files.
+bool isOpenHere(const std::string& path) {
+  HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+    return false;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 // Built beside the tests.
 std::string helperPath() {
   return ownFolder() + "\\tavo_test_helper.exe";

@@ -42,6 +42,9 @@ void putLE32(Bytes* bytes, size_t offset, uint32_t value);
 // Store IDs must be unique per test process: stores live until it ends.
 std::string uniqueID(const std::string& prefix);
 int64_t currentProcessId();
+// Whether this process holds the file open (a descriptor, a handle or a
+// mapping of it).
+bool isOpenHere(const std::string& path);
 
 #if !defined(SIGKILL)
 // Windows has no signals: Child::kill(SIGKILL) ends the process at once
