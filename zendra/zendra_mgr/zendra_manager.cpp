@@ -303,10 +303,10 @@ void ZendraManager::StopRefresh() {
 void ZendraManager::StopRefreshLocked() {
   if (refresh_control_) {
     {
-      std::lock_guard<std::mutex> stop(refresh_control_->mutex);
+      Lock stop(&refresh_control_->mutex);
       refresh_control_->stop = true;
+      refresh_control_->wake.NotifyAll();
     }
-    refresh_control_->wake.notify_all();
     refresh_control_.reset();
   }
   if (refresh_thread_.joinable()) {
@@ -321,15 +321,20 @@ void ZendraManager::StopRefreshLocked() {
 }
 
 void ZendraManager::RefreshLoop(const std::shared_ptr<RefreshControl>& control, int32_t seconds) {
-  std::unique_lock<std::mutex> lock(control->mutex);
+  Lock lock(&control->mutex);
   while (!control->stop) {
     const auto now = std::chrono::steady_clock::now();
     const auto room = std::chrono::steady_clock::time_point::max() - now;
     const auto interval = std::chrono::seconds(seconds);
     const auto deadline =
         interval < room ? now + interval : std::chrono::steady_clock::time_point::max();
-    if (control->wake.wait_until(lock, deadline, [&control] { return control->stop; })) break;
-    lock.unlock();
+    while (!control->stop && std::chrono::steady_clock::now() < deadline) {
+      control->wake.WaitUntil(&control->mutex, deadline);
+    }
+    if (control->stop) break;
+    // The pull runs without the control lock, so a restart is never kept
+    // waiting on it.
+    lock.Unlock();
     ZD_LOG_INFO("operator ()", "schedule pull timestamp:%s",
                 std::to_string(static_cast<long long>(std::time(nullptr))).c_str());
     // The manager may be on its way out; then the pull is skipped.
@@ -337,7 +342,7 @@ void ZendraManager::RefreshLoop(const std::shared_ptr<RefreshControl>& control, 
     auto core = Core();
     if (self && core)
       self->RequestFullRemoteData(kSourcePeriodic, core->GetCustomProperties(), nullptr);
-    lock.lock();
+    lock.Lock();
   }
 }
 

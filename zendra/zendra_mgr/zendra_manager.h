@@ -1,10 +1,8 @@
 #ifndef ZENDRA_ZENDRA_MGR_ZENDRA_MANAGER_H_
 #define ZENDRA_ZENDRA_MGR_ZENDRA_MANAGER_H_
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,9 +88,9 @@ class ZendraManager : public IZendraAPI,
   // One refresh thread's own stop signal, so a restart never waits on a
   // lock the old thread holds.
   struct RefreshControl {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stop = false;
+    platform::Mutex mutex;
+    platform::CondVar wake;
+    bool stop GUARDED_BY(mutex) = false;
   };
 
   // The three request paths: lists the listener as pending, hands it to the

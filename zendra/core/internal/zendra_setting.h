@@ -3,14 +3,16 @@
 
 #include <cstdint>
 #include <map>
-#include <shared_mutex>
 #include <string>
 
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 #include "zendra/core/zendra_config.h"
 
 namespace zendra {
 
 // The live settings shared by the core, the data store and every request.
+// Its lock is a leaf: taken for one field at a time, never across a call.
 class ZendraSetting {
  public:
   explicit ZendraSetting(ZendraConfig config);
@@ -36,8 +38,8 @@ class ZendraSetting {
   void SetTabBizSettings(ZendraTabBizSettings settings);
 
  private:
-  mutable std::shared_mutex mutex_;
-  ZendraConfig config_;
+  mutable platform::SharedMutex mutex_;
+  ZendraConfig config_ GUARDED_BY(mutex_);
 };
 
 }  // namespace zendra
