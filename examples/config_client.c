@@ -7,8 +7,8 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include "zendra/zendra_mgr/zd_server_profile.h"
-#include "zendra/zendra_mgr/zd_service.h"
+#include <vantry/zendra/zendra_mgr/zd_server_profile.h>
+#include <vantry/zendra/zendra_mgr/zd_service.h>
 
 /* The result callback runs on a network thread. */
 typedef struct PullResult {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "zendra/core/server_profile.h"
-#include "zendra/zendra_mgr/zendra_service.h"
+#include <vantry/zendra/core/server_profile.h>
+#include <vantry/zendra/zendra_mgr/zendra_service.h>
 
 int main(int argc, char** argv) {
   if (argc != 7) {

@@ -5,8 +5,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "vantry/version.h"
+
 void vantry_tool_print_version(const char* name) {
-  printf("%s %s\n", name, VANTRY_TOOLS_VERSION);
+  printf("%s %s\n", name, VANTRY_VERSION_STRING);
 }
 
 int vantry_tool_usage_error(const char* name, const char* reason) {
