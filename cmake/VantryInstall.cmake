@@ -38,6 +38,7 @@ set(VANTRY_PUBLIC_HEADERS
   zendra/core/zendra_biz_content.h
   zendra/core/zendra_config.h
   zendra/core/zendra_data.h
+  zendra/core/zendra_result_code.h
   zendra/core/zendra_tab_biz_settings.h
   zendra/core/zendra_tab_content.h
   zendra/core/zendra_tab_data.h
