@@ -1,12 +1,14 @@
 /* Pulls an application's configuration through the flat C interface and
- * prints it.
+ * prints it; given a resource ID, also loads that resource through the
+ * resource hub and prints where it lies.
  *
- * usage: config_client_c SERVER_URL CA_FILE PUBLIC_KEY_FILE APP_ID APP_KEY DATA_DIR */
+ * usage: config_client_c SERVER_URL CA_FILE PUBLIC_KEY_FILE APP_ID APP_KEY DATA_DIR [RES_ID] */
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
 
+#include <vantry/corvax/corvax_native.h>
 #include <vantry/zendra/zendra_mgr/zd_server_profile.h>
 #include <vantry/zendra/zendra_mgr/zd_service.h>
 
@@ -26,6 +28,98 @@ static void on_pulled(int32_t code, int32_t interval, void* user_data) {
   result->finished = 1;
   pthread_cond_signal(&result->done);
   pthread_mutex_unlock(&result->mutex);
+}
+
+/* Waits up to a minute for `finished`, set under `mutex` by a callback. */
+static int wait_for(pthread_mutex_t* mutex, pthread_cond_t* done, const int* finished) {
+  struct timespec deadline;
+  int ok;
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_sec += 60;
+  pthread_mutex_lock(mutex);
+  while (!*finished) {
+    if (pthread_cond_timedwait(done, mutex, &deadline) != 0) break;
+  }
+  ok = *finished;
+  pthread_mutex_unlock(mutex);
+  return ok;
+}
+
+/* One resource load; the completion runs on a hub thread. */
+typedef struct LoadResult {
+  pthread_mutex_t mutex;
+  pthread_cond_t done;
+  int finished;
+  int success;
+  int32_t version;
+  char text[1024]; /* the local path, or why the load failed */
+} LoadResult;
+
+static void on_loaded(void* context, bool success, CorvaxErrorC* error, CorvaxModelC* model) {
+  LoadResult* result = (LoadResult*)context;
+  pthread_mutex_lock(&result->mutex);
+  result->success = success && model != NULL && model->errorCode == 0;
+  /* The records live only during this call: copy what is needed. */
+  if (result->success) {
+    result->version = model->version;
+    snprintf(result->text, sizeof(result->text), "%s", model->localPath);
+  } else if (error != NULL) {
+    snprintf(result->text, sizeof(result->text), "%s %d", error->domain, (int)error->code);
+  }
+  result->finished = 1;
+  pthread_cond_signal(&result->done);
+  pthread_mutex_unlock(&result->mutex);
+}
+
+static int load_resource(const char* data_dir, const char* app_id, const char* app_key,
+                         const char* res_id) {
+  static char res_root[1024];
+  static char kv_root[1024];
+  static LoadResult result = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 0, 0, 0, ""};
+  CorvaxParamC param = {0};
+  CorvaxAppInfoC info;
+  CorvaxInstanceHolder* hub;
+  LoadCompleteBlock* complete;
+
+  snprintf(res_root, sizeof(res_root), "%s/resources", data_dir);
+  snprintf(kv_root, sizeof(kv_root), "%s/hub", data_dir);
+  param.appVersion = "1.0.0";
+  param.ondrix = "example-device";
+  param.deviceType = "desktop";
+  param.systemVersion = "linux";
+  param.resRootPath = res_root;
+  param.kvRootPath = kv_root;
+  param.extraPath = "";
+  param.isMainProcess = true;
+  initCorvaxNative(&param);
+
+  info.appId = app_id;
+  info.appKey = app_key;
+  info.env = "online";
+  info.target = 1;
+  hub = getCorvaxNative(&info);
+  if (hub == NULL) {
+    fprintf(stderr, "getCorvaxNative failed\n");
+    return 0;
+  }
+  /* The library frees the block after its call. */
+  complete = (LoadCompleteBlock*)malloc(sizeof(LoadCompleteBlock));
+  if (complete == NULL) return 0;
+  complete->context = &result;
+  complete->fn = on_loaded;
+  loadWithIdNative(hub, res_id, NULL, complete);
+  if (!wait_for(&result.mutex, &result.done, &result.finished)) {
+    fprintf(stderr, "no answer for %s\n", res_id);
+    return 0; /* `result` is static: a late completion still finds it */
+  }
+  if (result.success) {
+    printf("load %s: version %d\n", res_id, (int)result.version);
+    printf("%s lies at %s\n", res_id, result.text);
+  } else {
+    printf("load %s failed: %s\n", res_id, result.text);
+  }
+  releaseCorvaxNative(hub);
+  return result.success;
 }
 
 static char* read_file(const char* path) {
@@ -50,12 +144,12 @@ int main(int argc, char** argv) {
   ZDServiceHandle service;
   ZDDataMap* map;
   PullResult result = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 0, -1};
-  struct timespec deadline;
   char* public_key;
   int32_t i;
 
-  if (argc != 7) {
-    fprintf(stderr, "usage: %s SERVER_URL CA_FILE PUBLIC_KEY_FILE APP_ID APP_KEY DATA_DIR\n",
+  if (argc != 7 && argc != 8) {
+    fprintf(stderr,
+            "usage: %s SERVER_URL CA_FILE PUBLIC_KEY_FILE APP_ID APP_KEY DATA_DIR [RES_ID]\n",
             argv[0]);
     return 2;
   }
@@ -86,14 +180,7 @@ int main(int argc, char** argv) {
   }
 
   ZDService_RequestFullRemoteData(service, "{}", &result, on_pulled);
-  clock_gettime(CLOCK_REALTIME, &deadline);
-  deadline.tv_sec += 60;
-  pthread_mutex_lock(&result.mutex);
-  while (!result.finished) {
-    if (pthread_cond_timedwait(&result.done, &result.mutex, &deadline) != 0) break;
-  }
-  pthread_mutex_unlock(&result.mutex);
-  if (!result.finished) {
+  if (!wait_for(&result.mutex, &result.done, &result.finished)) {
     fprintf(stderr, "no answer from %s\n", argv[1]);
     ZDService_Destroy(service);
     return 1;
@@ -107,5 +194,7 @@ int main(int argc, char** argv) {
   }
   ZDDataMap_Free(map);
   ZDService_Destroy(service);
-  return result.code == 0 ? 0 : 1;
+  if (result.code != 0) return 1;
+  if (argc == 8 && !load_resource(argv[6], argv[4], argv[5], argv[7])) return 1;
+  return 0;
 }

@@ -8,9 +8,13 @@ build=$(realpath "${1:?build dir}")
 source=$(realpath "${2:?source dir}")
 work=$(mktemp -d)
 server_pid=""
+res_pid=""
 cleanup() {
-  [[ -z "$server_pid" ]] || kill "$server_pid" 2>/dev/null || true
-  [[ -z "$server_pid" ]] || wait "$server_pid" 2>/dev/null || true
+  local pid
+  for pid in $server_pid $res_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -51,14 +55,46 @@ done
 url=$(sed -n 's/^url=//p' "$work/server.out")
 [[ -n "$url" ]] || { echo "server gave no url" >&2; exit 1; }
 
+# A resource for the hub of the same application: an archive served by the
+# package's resource server and published with the package's tool.
+mkdir -p "$work/www/src/text"
+printf 'hello from a resource\n' >"$work/www/src/text/hello.txt"
+(cd "$work/www/src" && zip -q -X -r ../pack.zip text)
+"$prefix/bin/vantry-res-server" --root "$work/www" >"$work/res-server.out" 2>&1 &
+res_pid=$!
+for _ in $(seq 1 300); do
+  grep -q '^url=' "$work/res-server.out" && break
+  kill -0 "$res_pid" 2>/dev/null || { cat "$work/res-server.out" >&2; exit 1; }
+  sleep 0.1
+done
+res_url=$(sed -n 's/^url=//p' "$work/res-server.out")
+"$prefix/bin/vantry-config-server" publish --state "$work/server" --app example.app \
+  --id pack --file "$work/www/pack.zip" --url "$res_url/pack.zip" >/dev/null
+
 status=0
 for example in config_client_cpp config_client_c; do
   echo "== $example"
-  out=$("$work/build/$example" "$url" "$work/server/ca.pem" "$work/server/rsa_public.pem" \
-    example.app example-key "$work/data-$example") || { echo "$out"; echo "$example failed"; status=1; continue; }
+  args=("$url" "$work/server/ca.pem" "$work/server/rsa_public.pem" example.app example-key
+    "$work/data-$example")
+  expected=("pull: code 0" "greeting = hello from the server" "max_items = 25")
+  if [[ $example == config_client_c ]]; then
+    args+=(pack)
+    expected+=("load pack: version 1")
+  fi
+  # Standard output is the program's own: nothing of the library may reach it.
+  out=$("$work/build/$example" "${args[@]}" 2>"$work/$example.err") ||
+    { echo "$out"; cat "$work/$example.err"; echo "$example failed"; status=1; continue; }
   echo "$out"
-  for line in "pull: code 0" "greeting = hello from the server" "max_items = 25"; do
+  for line in "${expected[@]}"; do
     grep -qxF -- "$line" <<<"$out" || { echo "$example: missing line '$line'"; status=1; }
   done
+  foreign=$(grep -vE '^(pull: code [0-9]+|[a-z_]+ = .*|load [a-z_]+: .*|[a-z_]+ lies at .*)$' \
+    <<<"$out" || true)
+  [[ -z "$foreign" ]] || { echo "$example: lines not its own on standard output:"; echo "$foreign"; status=1; }
+  if [[ $example == config_client_c ]]; then
+    path=$(sed -n 's/^pack lies at //p' <<<"$out")
+    [[ "$(cat "$path/text/hello.txt" 2>/dev/null)" == "hello from a resource" ]] ||
+      { echo "$example: the loaded resource is not at '$path'"; status=1; }
+  fi
 done
 exit "$status"
