@@ -77,10 +77,8 @@ for example in config_client_cpp config_client_c; do
   args=("$url" "$work/server/ca.pem" "$work/server/rsa_public.pem" example.app example-key
     "$work/data-$example")
   expected=("pull: code 0" "greeting = hello from the server" "max_items = 25")
-  if [[ $example == config_client_c ]]; then
-    args+=(pack)
-    expected+=("load pack: version 1")
-  fi
+  args+=(pack)
+  expected+=("load pack: version 1")
   # Standard output is the program's own: nothing of the library may reach it.
   out=$("$work/build/$example" "${args[@]}" 2>"$work/$example.err") ||
     { echo "$out"; cat "$work/$example.err"; echo "$example failed"; status=1; continue; }
@@ -91,10 +89,8 @@ for example in config_client_cpp config_client_c; do
   foreign=$(grep -vE '^(pull: code [0-9]+|[a-z_]+ = .*|load [a-z_]+: .*|[a-z_]+ lies at .*)$' \
     <<<"$out" || true)
   [[ -z "$foreign" ]] || { echo "$example: lines not its own on standard output:"; echo "$foreign"; status=1; }
-  if [[ $example == config_client_c ]]; then
-    path=$(sed -n 's/^pack lies at //p' <<<"$out")
-    [[ "$(cat "$path/text/hello.txt" 2>/dev/null)" == "hello from a resource" ]] ||
-      { echo "$example: the loaded resource is not at '$path'"; status=1; }
-  fi
+  path=$(sed -n 's/^pack lies at //p' <<<"$out")
+  [[ "$(cat "$path/text/hello.txt" 2>/dev/null)" == "hello from a resource" ]] ||
+    { echo "$example: the loaded resource is not at '$path'"; status=1; }
 done
 exit "$status"
