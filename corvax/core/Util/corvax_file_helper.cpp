@@ -68,3 +68,9 @@ bool CorvaxFileHelper::removeFolder(const std::string& path) {
   }
   return true;
 }
+
+void CorvaxFileHelper::removeLockFileOf(const std::string& path) {
+  if (path.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove(CorvaxUtil::toFsPath(path + ".lock"), ec);
+}

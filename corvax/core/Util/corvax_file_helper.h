@@ -12,6 +12,9 @@ class CorvaxFileHelper {
   // A file is deleted, a directory removed with everything under it.
   static bool removeFileAtPath(const std::string& path);
   static bool removeFolder(const std::string& path);
+  // The lock file "<path>.lock" goes with the file it guards; a missing one
+  // is normal, so nothing is logged.
+  static void removeLockFileOf(const std::string& path);
 };
 
 #endif  // CORVAX_CORE_UTIL_CORVAX_FILE_HELPER_H_

@@ -29,6 +29,7 @@ void removeIfPresent(const std::string& path) {
 void removeFilesOf(const CorvaxModel& model) {
   CorvaxFileHelper::removeFileAtPath(model.getLocalPath());
   CorvaxFileHelper::removeFileAtPath(model.getSourceLocalPath());
+  CorvaxFileHelper::removeLockFileOf(model.getSourceLocalPath());
 }
 
 }  // namespace
@@ -77,6 +78,10 @@ CorvaxConfigItemPtr CorvaxLocalResManager::validLocalConfig(const std::string& r
     removeIfPresent(item->getLocalPath());
     removeIfPresent(item->getSourceLocalPath());
     unLockWithId(resId);
+    fileLock.unlockFileOperate();
+    // Once let go: some systems keep an open lock file from being removed.
+    CorvaxFileHelper::removeLockFileOf(source);
+    return nullptr;
   }
   fileLock.unlockFileOperate();
   return nullptr;
@@ -161,6 +166,7 @@ void CorvaxLocalResManager::deleteWithModel(const std::shared_ptr<CorvaxModel>& 
   deleteRecords(model->id, model->version);
   removeIfPresent(model->getLocalPath());
   removeIfPresent(model->getSourceLocalPath());
+  CorvaxFileHelper::removeLockFileOf(model->getSourceLocalPath());
 }
 
 void CorvaxLocalResManager::deleteAll() {

@@ -41,6 +41,9 @@ class VANTRY_API CorvaxParam {
   bool alwaysRehashOnLookup = false;
   int32_t hostEnvironment = 0;
   int32_t platform = 0;
+  // Spacing of the attempts on a resource's lock file held by another
+  // process (multiProcess); a negative value means the default.
+  int32_t fileLockRetryIntervalMs = 1000;
   // Carried and copied for hosts; the hub does not read them.
   int64_t reservedInterval = 10800;
   std::map<std::string, std::string> reservedMap;

@@ -4,10 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 
+#include "corvax/core/mediator/corvax_active_param.h"
 #include "tests/corvax/support/corvax_log_capture.h"
 #include "tests/corvax/support/test_dir.h"
 
@@ -110,6 +114,49 @@ TEST(MultiProcessFileOperateSynchronizer, TwoInstancesInOneProcessExcludeEachOth
   second.lockFileOperate();
   EXPECT_TRUE(second.isLocked());
   second.unlockFileOperate();
+}
+
+TEST(MultiProcessFileOperateSynchronizer, AThreadOfThisProcessIsWokenWhenTheLockIsLetGo) {
+  TestDir dir("lock_wake");
+  const std::string file = dir.file("res.bin");
+  MultiProcessFileOperateSynchronizer first("a", file, true);
+  first.lockFileOperate();
+  ASSERT_TRUE(first.isLocked());
+  // Spaced far apart: only a wake-up on release gets the second one in soon.
+  MultiProcessFileOperateSynchronizer second("b", file, true);
+  second.setRetryPolicy(4, std::chrono::seconds(15));
+  std::atomic<bool> tookIt{false};
+  std::thread waiter([&] {
+    second.lockFileOperate();
+    tookIt = second.isLocked();
+  });
+  std::this_thread::sleep_for(milliseconds(300));  // let it queue up first
+  const auto released = std::chrono::steady_clock::now();
+  first.unlockFileOperate();
+  waiter.join();
+  EXPECT_TRUE(tookIt);
+  EXPECT_LT(std::chrono::steady_clock::now() - released, std::chrono::seconds(10));
+  second.unlockFileOperate();
+}
+
+TEST(MultiProcessFileOperateSynchronizer, TheAttemptsAgainstAnotherProcessFollowTheSetting) {
+  TestDir dir("lock_setting");
+  const std::string file = dir.file("res.zip");
+  LockHolder holder(file);
+  ASSERT_GT(holder.pid, 0);
+  auto param = std::make_shared<CorvaxParam>();
+  param->fileLockRetryIntervalMs = 25;
+  CorvaxActiveParam::set(param);
+  const auto start = std::chrono::steady_clock::now();
+  {
+    MultiProcessFileOperateSynchronizer mine("r", file, true);
+    mine.lockFileOperate();
+    EXPECT_FALSE(mine.isLocked());
+  }
+  // 20 attempts 25 ms apart, not 20 seconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  CorvaxActiveParam::set(nullptr);
+  EXPECT_EQ(holder.release(), 0);
 }
 
 TEST(MultiProcessFileOperateSynchronizer, DisabledDoesNothingAndBadPathGoesOn) {
