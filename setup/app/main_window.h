@@ -51,6 +51,8 @@ class MainWindow : public skin::WindowImplBase {
 
  protected:
   std::string GetWindowClassName() const override { return "ZuvSetup"; }
+  // Redrawn whole on resizing, and double clicks reported.
+  unsigned GetClassStyle() const override { return 11; }
   std::string GetSkinFolder() const override { return "skin"; }
   std::string GetSkinFile() const override { return "main.xml"; }
   void OnNcDoubleClick() override;

@@ -27,10 +27,21 @@ class ProcessHandle {
   // Ends the process at once.
   bool Terminate();
   void Close();
-  bool valid() const { return fd_ >= 0; }
+#if defined(_WIN32)
+  bool valid() const {
+    return handle_ != nullptr;
+  }
+
+ private:
+  void* handle_ = nullptr;
+#else
+  bool valid() const {
+    return fd_ >= 0;
+  }
 
  private:
   int fd_ = -1;
+#endif
 };
 
 // Opens a file the way the desktop shell does: executables start detached,

@@ -1,7 +1,5 @@
 #include "setup/skin/container.h"
 
-#include <cairo.h>
-
 namespace zuv::skin {
 
 void Container::Add(std::unique_ptr<Control> child) {

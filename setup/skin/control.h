@@ -1,14 +1,13 @@
 #ifndef SETUP_SKIN_CONTROL_H_
 #define SETUP_SKIN_CONTROL_H_
 
-#include <cairo.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "setup/skin/attribute_parser.h"
+#include "setup/skin/painter.h"
 #include "setup/skin/rect.h"
 
 namespace zuv::skin {
@@ -16,7 +15,7 @@ namespace zuv::skin {
 class PaintResources;
 
 struct PaintContext {
-  cairo_t* cr = nullptr;
+  Painter* painter = nullptr;
   PaintResources* resources = nullptr;
 };
 
@@ -27,8 +26,6 @@ class ControlOwner {
   virtual void Invalidate() = 0;
   virtual void NeedLayout() = 0;
 };
-
-enum class Align { kLeft, kCenter, kRight };
 
 // The base of every control: a named rectangle with an optional fixed size,
 // background, text and tooltip. Containers hold children and place them.
@@ -112,10 +109,11 @@ class Control {
   int round_y_ = 0;
 };
 
-// Fills `rect` with a rounded rectangle path whose corner ellipses are rx x ry.
-void RoundedRectPath(cairo_t* cr, const Rect& rect, int rx, int ry);
-void SetSourceArgb(cairo_t* cr, std::uint32_t argb);
-void PaintImage(PaintContext* ctx, const ImageSpec& spec, const Rect& rect, double alpha);
+// A colour fill and an image file, as an image attribute names them, with
+// `alpha` (0 to 1) as their opacity.
+void PaintImage(PaintContext* ctx, const ImageSpec& spec, const Rect& rect, double alpha = 1.0);
+// `argb` with its alpha byte scaled by `alpha`.
+std::uint32_t ScaleAlpha(std::uint32_t argb, double alpha);
 
 }  // namespace zuv::skin
 

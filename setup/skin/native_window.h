@@ -15,7 +15,9 @@ class NativeWindow {
  public:
   virtual ~NativeWindow() = default;
 
-  virtual bool Create(const std::string& title, int x, int y, int width, int height) = 0;
+  // `class_style` is the system's window class style where it has one.
+  virtual bool Create(const std::string& class_name, unsigned class_style, const std::string& title,
+                      int x, int y, int width, int height) = 0;
   virtual void Resize(int width, int height) = 0;
   virtual void Center() = 0;
   virtual void Show() = 0;
@@ -29,7 +31,8 @@ class NativeWindow {
   virtual void SetRoundRegion(int width, int height, int rx, int ry) = 0;
   // Draws a frame of `margin` pixels so that the borderless window stands out.
   virtual void ExtendFrame(int margin) = 0;
-  // Moves the window with the pointer until the button is released.
+  // Moves the window with the pointer until the button is released (where
+  // the system does not do it itself for a caption).
   virtual void BeginDrag() = 0;
   virtual void Invalidate() = 0;
   virtual double dpi_x() const = 0;

@@ -1,14 +1,6 @@
 #include "setup/skin/paint_resources.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 namespace zuv::skin {
-
-PaintResources::~PaintResources() {
-  for (auto& entry : images_) {
-    if (entry.second != nullptr) g_object_unref(entry.second);
-  }
-}
 
 void PaintResources::SetResourcePath(const std::string& path) {
   resource_path_ = path;
@@ -30,16 +22,9 @@ std::string PaintResources::FamilyList(const std::string& family) {
   return family + ",WenQuanYi Micro Hei,Noto Sans CJK SC,sans-serif";
 }
 
-GdkPixbuf* PaintResources::Image(const std::string& file) {
-  auto it = images_.find(file);
-  if (it != images_.end()) return it->second;
-  GdkPixbuf* pixbuf = nullptr;
-  if (!file.empty() && file.find("..") == std::string::npos) {
-    std::string path = resource_path_.empty() ? file : resource_path_ + "/" + file;
-    pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
-  }
-  images_[file] = pixbuf;
-  return pixbuf;
+std::string PaintResources::ImagePath(const std::string& file) const {
+  if (file.empty() || file.find("..") != std::string::npos) return std::string();
+  return resource_path_.empty() ? file : resource_path_ + "/" + file;
 }
 
 }  // namespace zuv::skin

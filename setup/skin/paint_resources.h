@@ -1,24 +1,17 @@
 #ifndef SETUP_SKIN_PAINT_RESOURCES_H_
 #define SETUP_SKIN_PAINT_RESOURCES_H_
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include <map>
 #include <string>
 
+#include "setup/skin/painter.h"
+
 namespace zuv::skin {
 
-struct FontSpec {
-  std::string family;
-  int size_px = 12;
-  bool bold = false;
-};
-
-// Fonts by number and images by file name, read from the resource folder.
+// Fonts by number, and where the images named in a skin are read from.
 class PaintResources {
  public:
   PaintResources() = default;
-  ~PaintResources();
   PaintResources(const PaintResources&) = delete;
   PaintResources& operator=(const PaintResources&) = delete;
 
@@ -31,13 +24,13 @@ class PaintResources {
   // Font families for a text renderer, with the CJK fallback behind the skin's choice.
   static std::string FamilyList(const std::string& family);
 
-  // Loaded once; null when the file is missing or unreadable.
-  GdkPixbuf* Image(const std::string& file);
+  // The path of an image file named in the skin; empty for a name that would
+  // leave the resource folder.
+  std::string ImagePath(const std::string& file) const;
 
  private:
   std::string resource_path_;
   std::map<int, FontSpec> fonts_;
-  std::map<std::string, GdkPixbuf*> images_;
 };
 
 }  // namespace zuv::skin

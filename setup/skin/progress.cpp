@@ -1,7 +1,5 @@
 #include "setup/skin/progress.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -50,15 +48,12 @@ void Progress::PaintContent(PaintContext* ctx) {
   }
   if (fill.width() <= 0 || fill.height() <= 0) return;
   if (!fore_image_.empty()) {
-    cairo_save(ctx->cr);
-    cairo_rectangle(ctx->cr, fill.left, fill.top, fill.width(), fill.height());
-    cairo_clip(ctx->cr);
-    PaintImage(ctx, fore_image_, stretch_fore_ ? fill : pos_, 1.0);
-    cairo_restore(ctx->cr);
+    ctx->painter->Save();
+    ctx->painter->Clip(fill, 0, 0);
+    PaintImage(ctx, fore_image_, stretch_fore_ ? fill : pos_);
+    ctx->painter->Restore();
   } else if ((fore_color_ >> 24) != 0) {
-    SetSourceArgb(ctx->cr, fore_color_);
-    cairo_rectangle(ctx->cr, fill.left, fill.top, fill.width(), fill.height());
-    cairo_fill(ctx->cr);
+    ctx->painter->Fill(fill, fore_color_);
   }
   Label::PaintContent(ctx);
 }

@@ -1,15 +1,12 @@
 #include "setup/skin/skin_builder.h"
 
-#include <pugixml.hpp>
-
-#include <cstring>
-
 #include "setup/skin/box_layout.h"
 #include "setup/skin/button.h"
 #include "setup/skin/container.h"
 #include "setup/skin/edit.h"
 #include "setup/skin/label.h"
 #include "setup/skin/progress.h"
+#include "setup/skin/xml_reader.h"
 
 namespace zuv::skin {
 
@@ -27,23 +24,21 @@ std::unique_ptr<Control> MakeControl(const std::string& type) {
   return nullptr;
 }
 
-std::unique_ptr<Control> BuildControl(const pugi::xml_node& node, Skin* skin) {
-  std::unique_ptr<Control> control = MakeControl(node.name());
+std::unique_ptr<Control> BuildControl(const XmlElement& node, Skin* skin) {
+  std::unique_ptr<Control> control = MakeControl(node.name);
   if (!control) {
-    skin->warnings.push_back(std::string("unknown element ") + node.name());
+    skin->warnings.push_back("unknown element " + node.name);
     return nullptr;
   }
-  for (const pugi::xml_attribute& attr : node.attributes()) {
-    if (!control->SetAttribute(attr.name(), attr.value())) {
-      skin->warnings.push_back(std::string("attribute ") + attr.name() + "=\"" + attr.value() +
-                               "\" ignored on " + node.name());
+  for (const auto& [name, value] : node.attributes) {
+    if (!control->SetAttribute(name, value)) {
+      skin->warnings.push_back("attribute " + name + "=\"" + value + "\" ignored on " + node.name);
     }
   }
   auto* container = dynamic_cast<Container*>(control.get());
-  for (const pugi::xml_node& child : node.children()) {
-    if (child.type() != pugi::node_element) continue;
+  for (const XmlElement& child : node.children) {
     if (container == nullptr) {
-      skin->warnings.push_back(std::string(node.name()) + " cannot hold " + child.name());
+      skin->warnings.push_back(node.name + " cannot hold " + child.name);
       continue;
     }
     if (std::unique_ptr<Control> built = BuildControl(child, skin)) {
@@ -53,11 +48,9 @@ std::unique_ptr<Control> BuildControl(const pugi::xml_node& node, Skin* skin) {
   return control;
 }
 
-bool ReadWindow(const pugi::xml_node& window, Skin* skin, std::string* error) {
+bool ReadWindow(const XmlElement& window, Skin* skin, std::string* error) {
   std::vector<int> numbers;
-  for (const pugi::xml_attribute& attr : window.attributes()) {
-    std::string name = attr.name();
-    std::string value = attr.value();
+  for (const auto& [name, value] : window.attributes) {
     bool ok = true;
     if (name == "size") {
       ok = ParseIntList(value, 2, &numbers);
@@ -95,23 +88,21 @@ bool ReadWindow(const pugi::xml_node& window, Skin* skin, std::string* error) {
   return true;
 }
 
-bool Build(const pugi::xml_document& doc, Skin* skin, std::string* error) {
-  pugi::xml_node window = doc.child("Window");
-  if (!window) {
+bool Build(const XmlElement& window, Skin* skin, std::string* error) {
+  if (window.name != "Window") {
     *error = "no <Window> element";
     return false;
   }
   Skin result;
   if (!ReadWindow(window, &result, error)) return false;
-  for (const pugi::xml_node& child : window.children()) {
-    if (child.type() != pugi::node_element) continue;
+  for (const XmlElement& child : window.children) {
     if (result.root) {
       *error = "more than one root control";
       return false;
     }
     result.root = BuildControl(child, &result);
     if (!result.root) {
-      *error = std::string("unknown root control ") + child.name();
+      *error = "unknown root control " + child.name;
       return false;
     }
   }
@@ -126,25 +117,13 @@ bool Build(const pugi::xml_document& doc, Skin* skin, std::string* error) {
 }  // namespace
 
 bool BuildSkinFromFile(const std::string& path, Skin* skin, std::string* error) {
-  pugi::xml_document doc;
-  pugi::xml_parse_result parsed =
-      doc.load_file(path.c_str(), pugi::parse_default, pugi::encoding_utf8);
-  if (!parsed) {
-    *error = path + ": " + parsed.description();
-    return false;
-  }
-  return Build(doc, skin, error);
+  XmlElement root;
+  return ReadXmlFile(path, &root, error) && Build(root, skin, error);
 }
 
 bool BuildSkinFromText(const std::string& text, Skin* skin, std::string* error) {
-  pugi::xml_document doc;
-  pugi::xml_parse_result parsed =
-      doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
-  if (!parsed) {
-    *error = parsed.description();
-    return false;
-  }
-  return Build(doc, skin, error);
+  XmlElement root;
+  return ParseXml(text, &root, error) && Build(root, skin, error);
 }
 
 }  // namespace zuv::skin

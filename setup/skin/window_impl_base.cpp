@@ -1,7 +1,5 @@
 #include "setup/skin/window_impl_base.h"
 
-#include <cairo.h>
-
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -85,7 +83,8 @@ bool WindowImplBase::LoadSkin() {
 
 bool WindowImplBase::Create(const std::string& title, int x, int y, int width, int height) {
   native_ = CreateNativeWindow(this);
-  if (!native_ || !native_->Create(title, x, y, width, height)) {
+  if (!native_ ||
+      !native_->Create(GetWindowClassName(), GetClassStyle(), title, x, y, width, height)) {
     native_.reset();
     return false;
   }
@@ -149,17 +148,15 @@ void WindowImplBase::NeedLayout() {
   Invalidate();
 }
 
-void WindowImplBase::OnNativePaint(cairo_t* cr) {
+void WindowImplBase::OnNativePaint(Painter* painter) {
   if (layout_dirty_) Layout();
-  cairo_save(cr);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  PaintContext ctx{cr, &resources_};
-  if (!skin_.window.bk_image.empty()) {
-    PaintImage(&ctx, skin_.window.bk_image, Rect{0, 0, client_width_, client_height_}, 1.0);
-  }
+  const Rect client{0, 0, client_width_, client_height_};
+  painter->Save();
+  painter->Fill(client, 0xFFFFFFFFu);
+  PaintContext ctx{painter, &resources_};
+  if (!skin_.window.bk_image.empty()) PaintImage(&ctx, skin_.window.bk_image, client);
   if (skin_.root) skin_.root->Paint(&ctx);
-  cairo_restore(cr);
+  painter->Restore();
 }
 
 HitArea WindowImplBase::OnNcHitTest(int x, int y) {
@@ -170,6 +167,15 @@ HitArea WindowImplBase::OnNcHitTest(int x, int y) {
 
 void WindowImplBase::OnNcDoubleClick() {
   if (native_) native_->Maximize();
+}
+
+HitArea WindowImplBase::HitTest(int x, int y) {
+  if (layout_dirty_) Layout();
+  return OnNcHitTest(x, y);
+}
+
+void WindowImplBase::OnNativeCaptionDoubleClick() {
+  OnNcDoubleClick();
 }
 
 void WindowImplBase::OnNativeButtonPress(int x, int y, bool double_click) {

@@ -75,15 +75,21 @@ class WindowImplBase : public ControlOwner {
   void NeedLayout() override;
 
   // From the host window.
-  void OnNativePaint(cairo_t* cr);
+  void OnNativePaint(Painter* painter);
   void OnNativeButtonPress(int x, int y, bool double_click);
   void OnNativeButtonRelease(int x, int y);
   void OnNativeSize(int width, int height, bool minimized);
   void OnNativeDestroyed();
   std::string TooltipAt(int x, int y);
+  // For hosts whose system moves a window by its caption itself: where a
+  // point lies, and a double click on the caption.
+  HitArea HitTest(int x, int y);
+  void OnNativeCaptionDoubleClick();
 
  protected:
   virtual std::string GetWindowClassName() const = 0;
+  // The system's window class style, where it has one.
+  virtual unsigned GetClassStyle() const { return 0; }
   virtual std::string GetSkinFolder() const { return std::string(); }
   virtual std::string GetSkinFile() const = 0;
   virtual void InitWindow() {}

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "setup/skin/gtk/cairo_painter.h"
 #include "setup/skin/native_window.h"
 #include "setup/skin/window_impl_base.h"
 
@@ -25,7 +26,8 @@ class GtkNativeWindow : public NativeWindow {
     }
   }
 
-  bool Create(const std::string& title, int x, int y, int width, int height) override {
+  bool Create(const std::string& /*class_name*/, unsigned /*class_style*/, const std::string& title,
+              int x, int y, int width, int height) override {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
     gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
@@ -157,7 +159,8 @@ class GtkNativeWindow : public NativeWindow {
  private:
   static gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
     auto* self = static_cast<GtkNativeWindow*>(data);
-    self->owner_->OnNativePaint(cr);
+    CairoPainter painter(cr, &self->images_);
+    self->owner_->OnNativePaint(&painter);
     if (self->frame_ > 0) {
       int w = gtk_widget_get_allocated_width(widget);
       int h = gtk_widget_get_allocated_height(widget);
@@ -248,6 +251,7 @@ class GtkNativeWindow : public NativeWindow {
   }
 
   WindowImplBase* owner_;
+  PixbufCache images_;
   GtkWidget* window_ = nullptr;
   GtkWidget* area_ = nullptr;
   guint close_source_ = 0;
