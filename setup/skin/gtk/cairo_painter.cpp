@@ -1,5 +1,6 @@
 #include "setup/skin/gtk/cairo_painter.h"
 
+#include <gdk/gdk.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
