@@ -6,9 +6,12 @@
 
 #include <string>
 
+#include "setup/platform/win32/utf16_win32.h"
 #include "setup/skin/xml_reader.h"
 
 namespace zuv::skin {
+
+using platform::Widen;
 
 namespace {
 
@@ -54,28 +57,12 @@ class Text {
   BSTR get() const { return value_; }
   std::string Utf8() const {
     if (value_ == nullptr) return std::string();
-    const int length = static_cast<int>(SysStringLen(value_));
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, value_, length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
-    if (bytes > 0)
-      WideCharToMultiByte(CP_UTF8, 0, value_, length, &out[0], bytes, nullptr, nullptr);
-    return out;
+    return platform::Narrow(std::wstring(value_, SysStringLen(value_)));
   }
 
  private:
   BSTR value_ = nullptr;
 };
-
-std::wstring Widen(const std::string& utf8) {
-  if (utf8.empty()) return std::wstring();
-  const int units =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(units > 0 ? units : 0), L'\0');
-  if (units > 0) {
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], units);
-  }
-  return wide;
-}
 
 bool Convert(IXMLDOMNode* node, int depth, XmlElement* out, std::string* error) {
   if (depth > kMaxXmlDepth) {

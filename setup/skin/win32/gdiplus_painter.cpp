@@ -1,4 +1,5 @@
 #include "setup/skin/win32/gdiplus_painter.h"
+#include "setup/platform/win32/utf16_win32.h"
 
 #include <algorithm>
 
@@ -6,18 +7,9 @@
 
 namespace zuv::skin {
 
-namespace {
+using platform::Widen;
 
-std::wstring Widen(const std::string& utf8) {
-  if (utf8.empty()) return std::wstring();
-  const int units =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(units > 0 ? units : 0), L'\0');
-  if (units > 0) {
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], units);
-  }
-  return wide;
-}
+namespace {
 
 Gdiplus::Color ToColor(std::uint32_t argb) {
   return Gdiplus::Color(static_cast<BYTE>(argb >> 24), static_cast<BYTE>(argb >> 16),

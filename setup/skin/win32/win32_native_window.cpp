@@ -7,24 +7,16 @@
 #include <memory>
 #include <string>
 
+#include "setup/platform/win32/utf16_win32.h"
 #include "setup/skin/native_window.h"
 #include "setup/skin/win32/gdiplus_painter.h"
 #include "setup/skin/window_impl_base.h"
 
 namespace zuv::skin {
 
-namespace {
+using platform::Widen;
 
-std::wstring Widen(const std::string& utf8) {
-  if (utf8.empty()) return std::wstring();
-  const int units =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(units > 0 ? units : 0), L'\0');
-  if (units > 0) {
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], units);
-  }
-  return wide;
-}
+namespace {
 
 // The icon image of a group closest to `size`, from this program's resources.
 HICON IconFromGroup(const unsigned char* group, int size) {
