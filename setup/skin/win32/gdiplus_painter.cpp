@@ -1,6 +1,8 @@
 #include "setup/skin/win32/gdiplus_painter.h"
 #include "setup/platform/win32/utf16_win32.h"
 
+#include <shlwapi.h>
+
 #include <algorithm>
 
 #include "setup/skin/paint_resources.h"
@@ -57,7 +59,30 @@ void RoundedRectGdiplusPath(Gdiplus::GraphicsPath* path, const Rect& rect, int r
 Gdiplus::Bitmap* GdiplusImageCache::Get(const std::string& path) {
   auto it = images_.find(path);
   if (it != images_.end()) return it->second.get();
-  std::unique_ptr<Gdiplus::Bitmap> image(Gdiplus::Bitmap::FromFile(Widen(path).c_str()));
+  // Read into memory first: a bitmap made from the file would keep it open
+  // for the life of the window, and the finish step deletes these files
+  // while the window still shows.
+  std::unique_ptr<Gdiplus::Bitmap> image;
+  HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    LARGE_INTEGER size = {};
+    std::string bytes;
+    DWORD read = 0;
+    if (GetFileSizeEx(file, &size) && size.QuadPart > 0 && size.QuadPart < (64 << 20)) {
+      bytes.resize(static_cast<std::size_t>(size.QuadPart));
+      if (!ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr)) read = 0;
+    }
+    CloseHandle(file);
+    IStream* stream = read == bytes.size() && read > 0
+                          ? SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()),
+                                              static_cast<UINT>(bytes.size()))
+                          : nullptr;
+    if (stream != nullptr) {
+      image.reset(Gdiplus::Bitmap::FromStream(stream));
+      stream->Release();  // the bitmap keeps its own reference
+    }
+  }
   if (image && image->GetLastStatus() != Gdiplus::Ok) image.reset();
   Gdiplus::Bitmap* result = image.get();
   images_[path] = std::move(image);

@@ -1,0 +1,170 @@
+// ZuvSetup.exe under Wine: start-up and staging, the window at 96 and 144 DPI,
+// folder checks against the real registry, closing, and a whole installation
+// with "update". Screenshots go to the test artefacts.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+
+#include "tests/setup/win32/installer_session_win32.h"
+
+namespace zuv::wintest {
+namespace {
+
+using std::chrono::seconds;
+
+const wchar_t kKey[] = L"SOFTWARE\\Zuv.marlet";
+const wchar_t kDesktopKey[] = L"Control Panel\\Desktop";
+
+class WindowsInstallerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Real pixels here too, whatever DPI the installer runs at.
+    SetProcessDPIAware();
+    DeleteRegistryKey(kKey);
+    TerminateProcessesNamed(L"zuv.marlet.exe");
+  }
+  void TearDown() override { TerminateProcessesNamed(L"zuv.marlet.exe"); }
+
+  static SIZE WindowSize(HWND window) {
+    RECT rect = {};
+    GetWindowRect(window, &rect);
+    return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+  }
+
+  // A click as the system would deliver it, at client coordinates.
+  static void Click(HWND window, int x, int y) {
+    const LPARAM at = MAKELPARAM(x, y);
+    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(window, WM_LBUTTONUP, 0, at);
+  }
+
+  static std::string Text(const InstallerSession& session) {
+    std::string text;
+    for (const std::string& line : session.LogLines()) text += line + "\n";
+    return text;
+  }
+};
+
+TEST_F(WindowsInstallerTest, StartsFromItsStagingFolderAndClosesWithCodeZero) {
+  InstallerSession session;
+  ASSERT_TRUE(session.Start());
+  HWND window = session.WaitForWindow(seconds(60));
+  ASSERT_NE(window, nullptr) << Text(session);
+  const SIZE size = WindowSize(window);
+  EXPECT_EQ(size.cx, 640);
+  EXPECT_EQ(size.cy, 460);
+  // The files came out of the data resources into a hidden folder.
+  const DWORD staging = GetFileAttributesW(session.staging().c_str());
+  ASSERT_NE(staging, INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(staging & FILE_ATTRIBUTE_HIDDEN, 0u);
+  for (const wchar_t* name : {L"main.xml", L"background.png", L"mini_installer.exe", L"vantry.dll",
+                              L"dsa_pub.pem", L"min_icon.png"}) {
+    EXPECT_NE(GetFileAttributesW((session.staging() + L"\\" + name).c_str()),
+              INVALID_FILE_ATTRIBUTES)
+        << Narrow(name);
+  }
+  EXPECT_EQ(GetFileAttributesW((session.staging() + L"\\app.ico").c_str()),
+            INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(session.LogHas("Failed to find resource."));
+  EXPECT_TRUE(session.LogHas("Failed to extract app.ico"));
+  EXPECT_TRUE(session.LogHas("main.xml extracted successfully!"));
+  Sleep(1500);  // first paint
+  EXPECT_TRUE(SaveScreenshot("windows-window-96dpi.png"));
+
+  // A double click on the caption is swallowed: the window keeps its size.
+  PostMessageW(window, WM_NCLBUTTONDBLCLK, HTCAPTION, MAKELPARAM(100, 20));
+  EXPECT_TRUE(session.WaitForLog("WM_NCLBUTTONDBLCLK", seconds(30)));
+  EXPECT_EQ(WindowSize(window).cx, 640);
+
+  Click(window, 620, 20);  // the close button
+  EXPECT_EQ(session.WaitExit(seconds(60)), 0) << Text(session);
+  // Closed before installing: the staging folder stays.
+  EXPECT_NE(GetFileAttributesW(session.staging().c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(WindowsInstallerTest, At144DpiTheWindowMeasures960By690) {
+  DWORD dpi = 144;
+  HKEY desktop = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kDesktopKey, 0, nullptr, 0, KEY_WRITE, nullptr,
+                            &desktop, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
+                 sizeof(dpi));
+  InstallerSession session;
+  ASSERT_TRUE(session.Start());
+  HWND window = session.WaitForWindow(seconds(60));
+  ASSERT_NE(window, nullptr) << Text(session);
+  const SIZE size = WindowSize(window);
+  Sleep(1500);
+  EXPECT_TRUE(SaveScreenshot("windows-window-144dpi.png"));
+  dpi = 96;
+  RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
+                 sizeof(dpi));
+  RegCloseKey(desktop);
+  EXPECT_EQ(size.cx, 960);
+  EXPECT_EQ(size.cy, 690);
+  Click(window, 960 - 30, 30);  // the close button, scaled
+  EXPECT_EQ(session.WaitExit(seconds(60)), 0) << Text(session);
+}
+
+TEST_F(WindowsInstallerTest, UpdateRefusesAProtectedFolderFromTheRegistry) {
+  ASSERT_TRUE(WriteRegistryString(kKey, L"ZuvInstallPath", L"C:\\Program Files\\zuv.marlet"));
+  InstallerSession session;
+  ASSERT_TRUE(session.Start(L"update"));
+  HWND window = session.WaitForWindow(seconds(60));
+  ASSERT_NE(window, nullptr) << Text(session);
+  EXPECT_TRUE(session.WaitForLog("m_pPathInput visible", seconds(30))) << Text(session);
+  EXPECT_TRUE(session.LogHas("GetInstallPathFromRegistry path: C:\\Program Files\\zuv.marlet"));
+  EXPECT_TRUE(session.LogHas("No permission to install."));
+  EXPECT_EQ(session.LogCount("Successfully created install directory"), 0u);
+  Click(window, 620, 20);
+  EXPECT_EQ(session.WaitExit(seconds(60)), 0) << Text(session);
+}
+
+TEST_F(WindowsInstallerTest, UpdateInstallsTheWholeProduct) {
+  const std::wstring install = NewTempFolder(L"zuv-target-") + L"\\zuv.marlet";
+  ASSERT_TRUE(WriteRegistryString(kKey, L"ZuvInstallPath", install));
+  // The setup program (a child of the installer) runs a short while.
+  SetEnvironmentVariableW(L"ZUV_MINI_INSTALLER_SECONDS", L"2");
+  InstallerSession session;
+  ASSERT_TRUE(session.Start(L"update"));
+  ASSERT_NE(session.WaitForWindow(seconds(60)), nullptr) << Text(session);
+  EXPECT_TRUE(session.WaitForLog("ShellExecute success", seconds(60))) << Text(session);
+  Sleep(1000);
+  EXPECT_TRUE(SaveScreenshot("windows-window-installing.png"));
+  EXPECT_EQ(session.WaitExit(seconds(180)), 0) << Text(session);
+  SetEnvironmentVariableW(L"ZUV_MINI_INSTALLER_SECONDS", nullptr);
+
+  // Files: the companions stay, the setup program's copy goes, the setup
+  // program installed the application and its uninstaller.
+  for (const wchar_t* name :
+       {L"tolvar_sdk.dll", L"nerlo_logger.dll", L"nerlo_client_ext.dll",
+        L"wrekka_handler_nerlo.exe", L"wrekka_handler_extension.exe", L"ondrix.dll", L"vantry.dll",
+        L"Updora.dll", L"dsa_pub.pem", L"zuv.marlet.exe", L"129.0.6668.0\\Installer\\setup.exe"}) {
+    EXPECT_NE(GetFileAttributesW((install + L"\\" + name).c_str()), INVALID_FILE_ATTRIBUTES)
+        << Narrow(name);
+  }
+  EXPECT_EQ(GetFileAttributesW((install + L"\\mini_installer.exe").c_str()),
+            INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW(session.staging().c_str()), INVALID_FILE_ATTRIBUTES);
+  // The registry.
+  std::wstring value;
+  EXPECT_TRUE(ReadRegistryString(kKey, L"ZuvInstallPath", &value));
+  EXPECT_EQ(value, install);
+  EXPECT_TRUE(ReadRegistryString(kKey, L"UninstallString", &value));
+  EXPECT_EQ(value, install + L"\\129.0.6668.0\\Installer\\setup.exe");
+  // Progress, the monitor noticing the end, the application started once.
+  const std::string text = Text(session);
+  EXPECT_GT(session.LogCount("Current fake progress: "), 0u) << text;
+  EXPECT_TRUE(session.LogHas("mini_installer process not found")) << text;
+  EXPECT_TRUE(session.LogHas("DeleteAllFilesInDirectory end")) << text;
+  EXPECT_TRUE(session.LogHas("find application window.")) << text;
+  EXPECT_NE(FindWindowW(nullptr, L"zuv.marlet"), nullptr);
+  EXPECT_EQ(ProcessesNamed(L"zuv.marlet.exe").size(), 1u);
+}
+
+}  // namespace
+}  // namespace zuv::wintest
