@@ -102,9 +102,9 @@ void SetScreenDpi(DWORD dpi) {
   }
 }
 
-// Wine keeps the screen DPI it read when the session's desktop started, so a
-// change here reaches no new process; this case waits for the runner to
-// start a session at 144 DPI of its own (not done yet).
+// Wine keeps the screen DPI it read when the session's desktop started, so
+// this case runs on its own in a session started at 144 DPI (at_dpi.sh);
+// the run of all the others leaves it out.
 TEST_F(WindowsInstallerTest, DISABLED_At144DpiTheWindowMeasures960By690) {
   SetScreenDpi(144);
   InstallerSession session;
