@@ -25,7 +25,13 @@ TEST(CorvaxLifecycleE2E, DestroyWithLoadsInFlightEndsEveryLoadExactlyOnce) {
   std::mt19937 random(20261213);
   std::vector<std::shared_ptr<LoadProbe>> probes;
   std::map<int32_t, int> codes;
+  // A sanitizer slows each hub's start ten-fold; fewer rounds keep the run
+  // to seconds there.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  constexpr int kRounds = 8;
+#else
   constexpr int kRounds = 30;
+#endif
   constexpr int kLoadsPerRound = 8;
   for (int round = 0; round < kRounds; ++round) {
     // Fresh resources each round, so every load has a download ahead of it.
