@@ -108,7 +108,7 @@ void MultiProcessFileOperateSynchronizer::leaveQueue(const std::string& lockPath
   if (it != table.entries.end() && --it->second.users == 0) table.entries.erase(it);
 }
 
-bool MultiProcessFileOperateSynchronizer::enterThreadQueue() {
+bool MultiProcessFileOperateSynchronizer::enterThreadQueue(bool wait) {
   auto queue = useQueue(filePath_ + ".lock");
   // As long as the attempts against another process would take: a holder
   // that never lets go must not stall this thread for ever.
@@ -116,7 +116,7 @@ bool MultiProcessFileOperateSynchronizer::enterThreadQueue() {
   bool through = false;
   {
     platform::MutexLock guard(&queue->mutex);
-    while (queue->taken) {
+    while (wait && queue->taken) {
       if (!queue->released.WaitUntil(&queue->mutex, deadline) && queue->taken) break;
     }
     if (!queue->taken) {
@@ -148,7 +148,7 @@ void MultiProcessFileOperateSynchronizer::lockFileOperate() {
   platform::MutexLock guard(&mutex_);
   if (lockHandle_.load() != -1) return;  // already ours
   // Through the queue already when an earlier call missed only the file lock.
-  if (!queue_ && !enterThreadQueue()) {
+  if (!queue_ && !enterThreadQueue(true)) {
     CORVAX_LOG_INFO("MultiProcFileOptLock Lock File : " + id_ +
                     ", break for timeout sleepCount = " + std::to_string(attempts_));
     return;
@@ -172,6 +172,22 @@ void MultiProcessFileOperateSynchronizer::lockFileOperate() {
   platform::closeLockFile(handle, nullptr);
   CORVAX_LOG_INFO("MultiProcFileOptLock Lock File : " + id_ +
                   ", break for timeout sleepCount = " + std::to_string(attempts_));
+}
+
+bool MultiProcessFileOperateSynchronizer::tryLockFileOperate() {
+  if (!enabled_) return true;
+  platform::MutexLock guard(&mutex_);
+  if (lockHandle_.load() != -1) return true;
+  if (!queue_ && !enterThreadQueue(false)) return false;
+  const int64_t handle = getLockFileHandle();
+  if (handle != -1 && platform::tryLockFileExclusive(handle)) {
+    lockHandle_ = handle;
+    CORVAX_LOG_INFO("MultiProcFileOptLock Lock File Success ===== " + id_);
+    return true;
+  }
+  if (handle != -1) platform::closeLockFile(handle, nullptr);
+  leaveThreadQueue();
+  return false;
 }
 
 void MultiProcessFileOperateSynchronizer::unlockFileOperate() {

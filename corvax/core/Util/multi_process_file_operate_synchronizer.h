@@ -27,6 +27,9 @@ class MultiProcessFileOperateSynchronizer {
       delete;
 
   void lockFileOperate();
+  // Takes the lock only when nobody holds it, in this process or another;
+  // never waits. True also when disabled: there is nothing to exclude.
+  bool tryLockFileOperate();
   void unlockFileOperate();
   // Whether the cross-process lock is held.
   bool isLocked() const { return lockHandle_.load() != -1; }
@@ -44,8 +47,9 @@ class MultiProcessFileOperateSynchronizer {
   static void leaveQueue(const std::string& lockPath);
 
   int64_t getLockFileHandle();
-  // Queues behind the other threads of this process; false after the wait.
-  bool enterThreadQueue() REQUIRES(mutex_);
+  // Queues behind the other threads of this process, or with `wait` false
+  // only takes a free turn; false when not through.
+  bool enterThreadQueue(bool wait) REQUIRES(mutex_);
   void leaveThreadQueue() REQUIRES(mutex_);
 
   std::atomic<int64_t> lockHandle_{-1};

@@ -1,5 +1,7 @@
 #include "corvax/core/cache/corvax_config_cache.h"
 
+#include <utility>
+
 #include "corvax/core/log/corvax_log.h"
 
 CorvaxConfigCache::CorvaxConfigCache(
@@ -22,11 +24,48 @@ void CorvaxConfigCache::State::loadLocked() {
 }
 
 void CorvaxConfigCache::State::reload() {
-  std::lock_guard<std::mutex> latestGuard(latestMutex);
-  std::lock_guard<std::mutex> lockedGuard(lockedMutex);
-  latest.clear();
-  locked.clear();
-  loadLocked();
+  std::vector<CorvaxConfigItemPtr> replaced;
+  ReloadListener listener;
+  {
+    std::lock_guard<std::mutex> latestGuard(latestMutex);
+    std::lock_guard<std::mutex> lockedGuard(lockedMutex);
+    std::map<std::string, CorvaxConfigItemPtr> before;
+    before.swap(latest);
+    loadLocked();
+    for (auto& entry : locked) {
+      auto it = latest.find(entry.first);
+      if (entry.second && it != latest.end() && it->second &&
+          it->second->version == entry.second->version) {
+        entry.second = it->second;
+      }
+    }
+    for (const auto& entry : before) {
+      auto it = latest.find(entry.first);
+      if (entry.second && it != latest.end() && it->second &&
+          it->second->version != entry.second->version) {
+        replaced.push_back(entry.second);
+      }
+    }
+    listener = reloadListener;
+  }
+  if (listener && !replaced.empty()) listener(replaced);
+}
+
+void CorvaxConfigCache::setReloadListener(ReloadListener listener) {
+  std::lock_guard<std::mutex> guard(state_->latestMutex);
+  state_->reloadListener = std::move(listener);
+}
+
+CorvaxConfigItemPtr CorvaxConfigCache::peekLatest(const std::string& resId) const {
+  std::lock_guard<std::mutex> guard(state_->latestMutex);
+  auto it = state_->latest.find(resId);
+  return it == state_->latest.end() ? nullptr : it->second;
+}
+
+CorvaxConfigItemPtr CorvaxConfigCache::peekLocked(const std::string& resId) const {
+  std::lock_guard<std::mutex> guard(state_->lockedMutex);
+  auto it = state_->locked.find(resId);
+  return it == state_->locked.end() ? nullptr : it->second;
 }
 
 CorvaxConfigItemPtr CorvaxConfigCache::latestConfigForId(const std::string& resId) const {
@@ -67,6 +106,18 @@ void CorvaxConfigCache::setLatestConfig(const CorvaxConfigItemPtr& item) {
 
 void CorvaxConfigCache::removeLatestConfig(const std::string& resId) {
   std::lock_guard<std::mutex> guard(state_->latestMutex);
+  state_->latest.erase(resId);
+  state_->store->removeValueForKey(resId);
+  state_->store->sync();
+}
+
+void CorvaxConfigCache::removeLatestConfigOfVersion(const std::string& resId, int32_t version) {
+  std::lock_guard<std::mutex> guard(state_->latestMutex);
+  CorvaxConfigItemPtr stored = state_->store->objectForKey(resId);
+  if (stored && stored->isVaild() && stored->version != version) {
+    state_->latest[resId] = stored;
+    return;
+  }
   state_->latest.erase(resId);
   state_->store->removeValueForKey(resId);
   state_->store->sync();

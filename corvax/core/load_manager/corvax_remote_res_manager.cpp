@@ -7,6 +7,7 @@
 #include "corvax/core/config_fetch/corvax_config_fetch_manager.h"
 #include "corvax/core/download/corvax_batch_load_context.h"
 #include "corvax/core/load_manager/corvax_load_errors.h"
+#include "corvax/core/local/corvax_local_res_manager.h"
 
 CorvaxRemoteResManager::CorvaxRemoteResManager(
     std::shared_ptr<CorvaxParam> hubParam, std::shared_ptr<CorvaxAppInfo> appInfo,
@@ -42,6 +43,7 @@ std::shared_ptr<CorvaxResLoadTask> CorvaxRemoteResManager::startLoad(
       task = std::make_shared<CorvaxResLoadTask>(appInfo_, resId);
       task->addBlocks(progressBlock, completion);
       tasks_[key] = task;
+      if (localResManager_) localResManager_->loadStarted(resId);
     }
   }
   if (refused) {
@@ -108,11 +110,16 @@ void CorvaxRemoteResManager::chainCompleted(const std::string& key,
   // requests of this hub. Joiners cannot slip in after delivery, as the task
   // refuses new blocks once finished.
   task->callCompletedBlocksWithConfig(record ? record->configItem : nullptr, error);
+  bool ended = false;
   {
     std::lock_guard<std::mutex> guard(tasksMutex_);
     auto it = tasks_.find(key);
-    if (it != tasks_.end() && it->second == task) tasks_.erase(it);
+    if (it != tasks_.end() && it->second == task) {
+      tasks_.erase(it);
+      ended = true;
+    }
   }
+  if (ended && localResManager_) localResManager_->loadEnded(task->resId());
   CorvaxProcessorChainPtr finished;
   {
     std::lock_guard<std::mutex> guard(chainsMutex_);
@@ -157,6 +164,7 @@ void CorvaxRemoteResManager::shutdown() {
   // Unlocked: the callers' blocks may call back into the hub. A chain that
   // still ends later finds its task answered and only logs.
   for (const auto& entry : running) {
+    if (localResManager_) localResManager_->loadEnded(entry.second->resId());
     entry.second->callCompletedBlocksWithConfig(nullptr, corvaxHubUnavailableError());
     // After the answer: a cancelled transfer ends its chain at once, with
     // its own error, which must not be the one the callers hear.

@@ -43,6 +43,18 @@ CorvaxLocalResManager::CorvaxLocalResManager(std::shared_ptr<CorvaxParam> param,
   cleaner_ = std::make_shared<CorvaxResCleaner>(param_, app_info_, config_cache_, task_cache_);
   validator_ = std::make_shared<CorvaxLocalResValidator>(param_, app_info_);
   refresh_manager_ = std::make_shared<CorvaxResRefreshManager>();
+  superseded_ =
+      std::make_shared<CorvaxSupersededVersions>(param_, app_info_, config_cache_, task_cache_);
+  if (superseded_->enabled()) {
+    // Another process recorded newer versions: ours are superseded too.
+    std::weak_ptr<CorvaxSupersededVersions> weak = superseded_;
+    config_cache_->setReloadListener([weak](const std::vector<CorvaxConfigItemPtr>& replaced) {
+      auto superseded = weak.lock();
+      if (!superseded) return;
+      for (const auto& item : replaced) superseded->retire(item);
+      for (const auto& item : replaced) superseded->sweep(item->id);
+    });
+  }
   cleaner_->clean();
 }
 
@@ -103,7 +115,13 @@ void CorvaxLocalResManager::saveConfig(const CorvaxConfigItemPtr& item, const st
   if (mode == CorvaxLoadMode::Task) {
     task_cache_->setTaskConfig(item, taskId);
   } else {
+    CorvaxConfigItemPtr previous = item ? config_cache_->peekLatest(item->id) : nullptr;
     config_cache_->setLatestConfig(item);
+    if (previous && item && previous->version != item->version &&
+        config_cache_->peekLatest(item->id) == item) {
+      superseded_->retire(previous);
+      superseded_->sweep(item->id);
+    }
     // A refreshed record of the locked version (switched off, new limits)
     // must reach Lock lookups at once too.
     CorvaxConfigItemPtr locked = config_cache_->lockedConfigForId(item->id);
@@ -122,6 +140,7 @@ void CorvaxLocalResManager::lockWithId(const std::string& resId) {
   CorvaxConfigItemPtr latest = config_cache_->latestConfigForId(resId);
   if (!latest) return;
   config_cache_->setLockedConfig(latest);
+  superseded_->pin(latest);
   corvaxWriteLog(ZOLTLogLevel::Info, __FILE__, 100, "CorvaxLocalResManager::lockWithId",
                  "资源已锁定, " + app_info_->appDescription() + ":" + latest->description());
 }
@@ -130,8 +149,10 @@ void CorvaxLocalResManager::unLockWithId(const std::string& resId) {
   CorvaxConfigItemPtr locked = config_cache_->lockedConfigForId(resId);
   if (!locked) return;
   config_cache_->unlockConfig(resId);
+  superseded_->unpin(resId);
   corvaxWriteLog(ZOLTLogLevel::Info, __FILE__, 110, "CorvaxLocalResManager::unLockWithId",
                  "资源已解锁, " + app_info_->appDescription() + ":" + locked->description());
+  superseded_->sweep(resId);
 }
 
 void CorvaxLocalResManager::deleteRecords(const std::string& resId, int32_t version) {
@@ -141,12 +162,17 @@ void CorvaxLocalResManager::deleteRecords(const std::string& resId, int32_t vers
   if (CorvaxConfigItemPtr locked = config_cache_->lockedConfigForId(resId)) {
     if (matches(*locked)) {
       config_cache_->unlockConfig(resId);
+      superseded_->unpin(resId);
       removeFilesOf(*locked);
     }
   }
   if (CorvaxConfigItemPtr latest = config_cache_->latestConfigForId(resId)) {
     if (matches(*latest)) {
-      config_cache_->removeLatestConfig(resId);
+      if (version == kAnyVersion) {
+        config_cache_->removeLatestConfig(resId);
+      } else {
+        config_cache_->removeLatestConfigOfVersion(resId, latest->version);
+      }
       removeFilesOf(*latest);
     }
   }
@@ -171,6 +197,7 @@ void CorvaxLocalResManager::deleteWithModel(const std::shared_ptr<CorvaxModel>& 
 
 void CorvaxLocalResManager::deleteAll() {
   config_cache_->clearAll();
+  superseded_->unpinAll();
   if (auto mediator = storage()) CorvaxFileHelper::removeFolder(mediator->hubDirectory(app_info_));
 }
 
@@ -213,6 +240,14 @@ std::string CorvaxLocalResManager::uncompressedFilePath(const CorvaxConfigItemPt
   auto mediator = storage();
   if (!item || !mediator) return std::string();
   return mediator->uncompressedFilePath(app_info_, item->id, item->version);
+}
+
+void CorvaxLocalResManager::loadStarted(const std::string& resId) {
+  superseded_->loadStarted(resId);
+}
+
+void CorvaxLocalResManager::loadEnded(const std::string& resId) {
+  superseded_->loadEnded(resId);
 }
 
 void CorvaxLocalResManager::addResRefreshListener(

@@ -14,6 +14,7 @@
 #include "corvax/core/local/corvax_res_cleaner.h"
 #include "corvax/core/local/corvax_res_refresh_listener.h"
 #include "corvax/core/local/corvax_res_refresh_manager.h"
+#include "corvax/core/local/corvax_superseded_versions.h"
 #include "corvax/core/model/corvax_app_info.h"
 #include "corvax/core/model/corvax_config_item.h"
 #include "corvax/core/model/corvax_load_mode.h"
@@ -68,6 +69,11 @@ class CorvaxLocalResManager : public CorvaxResRefreshListener {
   void addResRefreshListener(const std::shared_ptr<CorvaxResRefreshListener>& listener);
   void removeResRefreshListener(const std::shared_ptr<CorvaxResRefreshListener>& listener);
 
+  // Loads of resId running in this process (the remote manager says so): a
+  // superseded version is not removed under them.
+  void loadStarted(const std::string& resId);
+  void loadEnded(const std::string& resId);
+
   std::shared_ptr<CorvaxConfigCache> configCache() const { return config_cache_; }
   std::shared_ptr<CorvaxTaskConfigCache> taskCache() const { return task_cache_; }
 
@@ -81,6 +87,7 @@ class CorvaxLocalResManager : public CorvaxResRefreshListener {
   std::shared_ptr<CorvaxResCleaner> cleaner_;
   std::shared_ptr<CorvaxLocalResValidator> validator_;
   std::shared_ptr<CorvaxResRefreshManager> refresh_manager_;
+  std::shared_ptr<CorvaxSupersededVersions> superseded_;
 };
 
 #endif  // VANTRY_CORVAX_CORE_LOCAL_CORVAX_LOCAL_RES_MANAGER_H_

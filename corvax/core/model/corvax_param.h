@@ -44,6 +44,11 @@ class VANTRY_API CorvaxParam {
   // Spacing of the attempts on a resource's lock file held by another
   // process (multiProcess); a negative value means the default.
   int32_t fileLockRetryIntervalMs = 1000;
+  // Remove a version's files as soon as a newer version is recorded and the
+  // old one is neither locked nor being loaded, in this process or (with
+  // multiProcess, when every process sharing the hub sets this too) in
+  // another. Off: old versions stay until the next start-up clean.
+  bool removeSupersededVersions = false;
   // Carried and copied for hosts; the hub does not read them.
   int64_t reservedInterval = 10800;
   std::map<std::string, std::string> reservedMap;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "corvax/core/cache/corvax_config_cache.h"
 #include "corvax/core/storage/corvax_kv_storage_factory_mediator.h"
@@ -87,15 +88,45 @@ TEST_F(CorvaxConfigCacheTest, LatestSurvivesARestartLocksDoNot) {
   EXPECT_EQ(again.lockedConfigForId("skin"), nullptr);
 }
 
-TEST_F(CorvaxConfigCacheTest, UpdateFromAnotherProcessReloadsAndDropsLocks) {
+TEST_F(CorvaxConfigCacheTest, UpdateFromAnotherProcessReloadsAndKeepsLocks) {
   CorvaxConfigCache cache(appInfo(), mediator_);
+  std::vector<CorvaxConfigItemPtr> heard;
+  cache.setReloadListener([&](const std::vector<CorvaxConfigItemPtr>& replaced) {
+    heard.insert(heard.end(), replaced.begin(), replaced.end());
+  });
   cache.setLatestConfig(item("skin", 3, "t3"));
   cache.setLockedConfig(item("skin", 3, "t3"));
-  // Another process recorded version 4.
+  cache.setLatestConfig(item("font", 1, "t1"));
+  cache.setLockedConfig(item("font", 1, "t1"));
+  // Another process recorded skin 4 and switched font 1 off.
   store().setObject(item("skin", 4, "t4"), "skin");
+  auto off = item("font", 1, "t1");
+  off->close = 1;
+  store().setObject(off, "font");
   store().fireUpdate();
   EXPECT_EQ(cache.latestConfigForId("skin")->version, 4);
-  EXPECT_EQ(cache.lockedConfigForId("skin"), nullptr);
+  ASSERT_NE(cache.lockedConfigForId("skin"), nullptr);
+  EXPECT_EQ(cache.lockedConfigForId("skin")->version, 3) << "a lock pins its version";
+  EXPECT_EQ(cache.lockedConfigForId("font")->close, 1) << "the same version is refreshed";
+  ASSERT_EQ(heard.size(), 1U);
+  EXPECT_EQ(heard[0]->id, "skin");
+  EXPECT_EQ(heard[0]->version, 3);
+}
+
+TEST_F(CorvaxConfigCacheTest, DroppingAVersionKeepsANewerOneAnotherProcessRecorded) {
+  CorvaxConfigCache cache(appInfo(), mediator_);
+  cache.setLatestConfig(item("skin", 3, "t3"));
+  // Another process recorded version 4; this cache has not reloaded yet.
+  store().setObject(item("skin", 4, "t4"), "skin");
+  cache.removeLatestConfigOfVersion("skin", 3);
+  ASSERT_TRUE(store().containsKey("skin"));
+  EXPECT_EQ(store().objectForKey("skin")->version, 4);
+  ASSERT_NE(cache.latestConfigForId("skin"), nullptr);
+  EXPECT_EQ(cache.latestConfigForId("skin")->version, 4);
+
+  cache.removeLatestConfigOfVersion("skin", 4);
+  EXPECT_FALSE(store().containsKey("skin"));
+  EXPECT_EQ(cache.latestConfigForId("skin"), nullptr);
 }
 
 TEST_F(CorvaxConfigCacheTest, RemoveClearAndListInKeyOrder) {

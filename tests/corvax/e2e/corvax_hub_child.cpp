@@ -1,11 +1,14 @@
 // A second process on the same hub stores: creates its hub without the
 // start-up clean and answers what it sees of one resource.
-// Arguments: root appId serverUrl publicKeyFile caFile resId.
+// Arguments: root appId serverUrl publicKeyFile caFile resId
+// [remove-superseded].
 // Commands on stdin: "peek" answers at once, "wait" waits up to a minute for
 // the resource to appear; answers are "found <version> <path>" or "missing".
 // "locked" takes the resource as a Lock lookup does ("locked <version>" or
 // "missing"); "gone" waits up to a minute until that lookup refuses it and
-// answers "gone <status>".
+// answers "gone <status>"; "unlock" releases the lock ("unlocked"); "await N"
+// waits up to a minute for version N as the latest ("found N" or what it
+// found).
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -31,7 +34,7 @@ CorvaxModelPtr lookFor(Corvax& hub, const std::string& resId, std::chrono::secon
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7) return 2;
+  if (argc != 7 && argc != 8) return 2;
   const std::string root = argv[1];
   const std::string appId = argv[2];
   const std::string resId = argv[6];
@@ -43,8 +46,10 @@ int main(int argc, char** argv) {
   profile.ca_file = argv[5];
   zendra::SetServerProfile(profile);
 
-  CorvaxCenter::sharedInstance().initSDK(
-      corvax_test::makeHubParam(root, /*multiProcess=*/true, /*isMainProcess=*/false, nullptr));
+  auto param =
+      corvax_test::makeHubParam(root, /*multiProcess=*/true, /*isMainProcess=*/false, nullptr);
+  param->removeSupersededVersions = argc == 8 && std::string(argv[7]) == "remove-superseded";
+  CorvaxCenter::sharedInstance().initSDK(param);
   std::shared_ptr<Corvax> hub = CorvaxCenter::sharedInstance().corvaxWithAppId(
       appId, zendra_test::kAppKey, corvax_test::kHubEnv);
   if (!hub) return 3;
@@ -54,6 +59,22 @@ int main(int argc, char** argv) {
     if (command == "locked") {
       CorvaxModelPtr model = hub->resWithId(resId);
       std::cout << (model ? "locked " + std::to_string(model->version) : "missing") << std::endl;
+      continue;
+    }
+    if (command.rfind("await ", 0) == 0) {
+      const int32_t version = std::stoi(command.substr(6));
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      CorvaxModelPtr model = hub->latestResWithId(resId, false);
+      while ((!model || model->version != version) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        model = hub->latestResWithId(resId, false);
+      }
+      std::cout << (model ? "found " + std::to_string(model->version) : "missing") << std::endl;
+      continue;
+    }
+    if (command == "unlock") {
+      hub->unlockWithId(resId);
+      std::cout << "unlocked" << std::endl;
       continue;
     }
     if (command == "gone") {

@@ -147,6 +147,7 @@ HubEnv::HubEnv(HubEnvOptions options)
   param_ = makeHubParam(root_.path(), options.multiProcess, options.isMainProcess,
                         options.logger ? log_ : nullptr);
   param_->batchLoadContextEnabled = options.batchLoadContext;
+  param_->removeSupersededVersions = options.removeSupersededVersions;
   CorvaxCenter::sharedInstance().initSDK(param_);
 }
 

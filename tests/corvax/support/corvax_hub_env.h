@@ -85,6 +85,7 @@ struct HubEnvOptions {
   bool isMainProcess = true;
   bool batchLoadContext = false;
   bool logger = true;
+  bool removeSupersededVersions = false;
 };
 
 class HubEnv {
