@@ -17,8 +17,11 @@ class CorvaxDataChangeListener : public zendra::IDataChangeListener {
 
   // The value text with the key of an encrypted file masked, fit for a log.
   static std::string loggableValue(const std::string& value);
-  // Any log text with every "secretKey" value masked, also where item JSON
-  // sits escaped inside another document (the client's decrypted answer).
+  // Any log text with the whole value of every "secretKey" member masked, as
+  // read by a JSON parser (escaped names, quotes inside the value, items
+  // carried as text inside another document such as the client's decrypted
+  // answer). A document that changed is written back compactly; text that is
+  // no JSON and might hold the key is withheld.
   static std::string loggableLine(const std::string& line);
 };
 

@@ -191,24 +191,31 @@ TEST(ConfigFetchManagerConfig, SceneIdsMustBeWholeDecimalNumbers) {
 
 TEST(ConfigFetchManagerConfig, LoggedValuesNeverCarryTheFileKey) {
   // Nothing to hide: the text stays as it came.
-  for (const std::string& plain : {itemJson("r", 1), std::string("not json, no key")}) {
+  for (const std::string& plain :
+       {itemJson("r", 1), std::string("not json, no key"), std::string("{\"md5\" : \"x\"}")}) {
     EXPECT_EQ(CorvaxDataChangeListener::loggableValue(plain), plain);
   }
   const std::string secret = CorvaxDataChangeListener::loggableValue(itemJson("r", 1, "", "K3Y!"));
   EXPECT_EQ(secret.find("K3Y!"), std::string::npos);
   EXPECT_NE(secret.find("\"secretKey\":\"****\""), std::string::npos);
-  EXPECT_EQ(CorvaxDataChangeListener::loggableValue("{\"secretKey\":\"K3Y!\""), "<value withheld>");
 
-  // Whole lines: plain and escaped inside a string member, as in a decrypted answer.
+  // Whole lines: plain, escaped inside a string member as in a decrypted
+  // answer, and every spelling a JSON reader accepts.
   const struct {
     std::string line;
     std::string masked;
   } lines[] = {
       {"no key here", "no key here"},
-      {R"({"secretKey":"K3Y!","md5":"x"})", R"({"secretKey":"****","md5":"x"})"},
-      {R"({"value":"{\"secretKey\" : \"K3Y!\",\"v\":1}"})",
-       R"({"value":"{\"secretKey\" : \"****\",\"v\":1}"})"},
-      {R"(a "secretKey":"" b)", R"(a "secretKey":"****" b)"},
+      {R"({"secretKey":"K3Y!","md5":"x"})", R"({"md5":"x","secretKey":"****"})"},
+      {R"(data_raw:{"value":"{\"secretKey\" : \"K3Y!\",\"v\":1}"} end)",
+       R"(data_raw:{"value":"{\"secretKey\":\"****\",\"v\":1}"} end)"},
+      {R"({"secret\u004bey":"K3Y!"})", R"({"secretKey":"****"})"},
+      {R"({"secretKey":"K3\"Y!"})", R"({"secretKey":"****"})"},
+      {R"({"v":"{\"secret\\u004bey\":\"K3Y!\"}"})", R"({"v":"{\"secretKey\":\"****\"}"})"},
+      {R"({"secretKey":{"k":"K3Y!"}})", R"({"secretKey":"****"})"},
+      {R"({"secretKey":"a","secretKey":"K3Y!"})", R"({"secretKey":"****"})"},
+      {R"(cut short: {"secretKey":"K3Y!")", "<withheld>"},
+      {R"(a "secretKey":"K3Y!" b)", "<withheld>"},
   };
   for (const auto& c : lines) {
     EXPECT_EQ(CorvaxDataChangeListener::loggableLine(c.line), c.masked) << c.line;
@@ -248,6 +255,24 @@ TEST_F(ConfigFetchManagerTest, FirstPullFillsTheDictionaryWithUsableEntriesOnly)
   }
   EXPECT_TRUE(forwarded);
   EXPECT_TRUE(added);
+}
+
+TEST_F(ConfigFetchManagerTest, AFileKeyBehindJsonEscapesReachesNoLogLine) {
+  // The item as a server may write it: the member name escaped, a quote in the key.
+  std::string value = itemJson("e", 2);
+  const std::string empty = "\"secretKey\" : \"\"";
+  ASSERT_NE(value.find(empty), std::string::npos);
+  value.replace(value.find(empty), empty.size(), R"("secret\u004bey" : "S3\"CR3T")");
+  put({zendra_test::Entry("e", value)});
+  auto manager = started();
+  ASSERT_NE(manager->remoteConfigForId("e"), nullptr);
+  EXPECT_EQ(manager->remoteConfigForId("e")->secretKey, "S3\"CR3T") << "the hub still reads it";
+  int lines = 0;
+  for (const auto& entry : log_.entries()) {
+    if (entry.find("secretKey") != std::string::npos) ++lines;
+    EXPECT_EQ(entry.find("CR3T"), std::string::npos) << entry;
+  }
+  EXPECT_GT(lines, 0) << "the item was logged somewhere, masked";
 }
 
 TEST_F(ConfigFetchManagerTest, KnownItemsAnswerAtOnceAndRealTimeAlwaysAsks) {
