@@ -3,7 +3,9 @@
 #include <gdiplus.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 
 namespace zuv::wintest {
@@ -108,34 +110,127 @@ void TerminateProcessesNamed(const std::wstring& exe_name) {
   }
 }
 
-bool SaveScreenshot(const std::string& name) {
+namespace {
+
+// The screen's pixels, 0x00RRGGBB, top row first.
+struct ScreenPixels {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;
+
+  uint32_t At(int x, int y) const {
+    return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+  }
+};
+
+bool CaptureScreen(ScreenPixels* shot) {
+  shot->width = GetSystemMetrics(SM_CXSCREEN);
+  shot->height = GetSystemMetrics(SM_CYSCREEN);
+  if (shot->width <= 0 || shot->height <= 0) return false;
+  shot->pixels.assign(static_cast<size_t>(shot->width) * static_cast<size_t>(shot->height), 0);
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, shot->width, shot->height);
+  HGDIOBJ previous = SelectObject(memory, bitmap);
+  bool copied = BitBlt(memory, 0, 0, shot->width, shot->height, screen, 0, 0, SRCCOPY) != 0;
+  SelectObject(memory, previous);
+  BITMAPINFO format = {};
+  format.bmiHeader.biSize = sizeof(format.bmiHeader);
+  format.bmiHeader.biWidth = shot->width;
+  format.bmiHeader.biHeight = -shot->height;  // top row first
+  format.bmiHeader.biPlanes = 1;
+  format.bmiHeader.biBitCount = 32;
+  format.bmiHeader.biCompression = BI_RGB;
+  copied = copied && GetDIBits(memory, bitmap, 0, static_cast<UINT>(shot->height),
+                               shot->pixels.data(), &format, DIB_RGB_COLORS) == shot->height;
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  for (uint32_t& pixel : shot->pixels) pixel &= 0xFFFFFFu;
+  return copied;
+}
+
+bool SavePng(ScreenPixels* shot, const std::string& name) {
+  static const bool gdiplus_started = [] {
+    Gdiplus::GdiplusStartupInput input;
+    ULONG_PTR token = 0;  // kept until the test program exits
+    return Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok;
+  }();
   const char* folder = std::getenv("VANTRY_WINDOWS_ARTIFACTS");
-  if (folder == nullptr || folder[0] == '\0') return false;
+  if (!gdiplus_started || folder == nullptr || folder[0] == '\0') return false;
   // The runner names a Linux folder; Wine shows the root of that file
   // system as drive Z:.
   std::wstring path = Widen(folder);
   if (!path.empty() && path[0] == L'/') path = L"Z:" + path;
   path += L"\\" + Widen(name);
-  const int width = GetSystemMetrics(SM_CXSCREEN);
-  const int height = GetSystemMetrics(SM_CYSCREEN);
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-  HGDIOBJ previous = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
-  SelectObject(memory, previous);
-  bool saved = false;
-  {
-    Gdiplus::Bitmap image(bitmap, nullptr);
-    // The PNG encoder's class, as every system registers it.
-    const CLSID png = {
-        0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
-    saved = image.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
+  Gdiplus::Bitmap image(shot->width, shot->height, shot->width * 4, PixelFormat32bppRGB,
+                        reinterpret_cast<BYTE*>(shot->pixels.data()));
+  // The PNG encoder's class, as every system registers it.
+  const CLSID png = {0x557cf406, 0x1a04, 0x11d3, {0x9a, 0x73, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+  return image.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
+}
+
+// Why `shot` does not show the window drawn at `rect`; empty if it does.
+std::string WhyNotDrawn(const ScreenPixels& shot, const RECT& rect) {
+  const RECT on_screen = {std::max(0L, rect.left), std::max(0L, rect.top),
+                          std::min<LONG>(shot.width, rect.right),
+                          std::min<LONG>(shot.height, rect.bottom)};
+  if (on_screen.right - on_screen.left < 100 || on_screen.bottom - on_screen.top < 100) {
+    return "the window is not on the screen";
   }
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return saved;
+  // The desktop's colour, from the screen corner farthest from the window.
+  const bool right_half = rect.left + rect.right > shot.width;
+  const bool lower_half = rect.top + rect.bottom > shot.height;
+  const uint32_t desktop =
+      shot.At(right_half ? 0 : shot.width - 1, lower_half ? 0 : shot.height - 1);
+  size_t drawn = 0;
+  size_t all = 0;
+  for (LONG y = on_screen.top; y < on_screen.bottom; ++y) {
+    for (LONG x = on_screen.left; x < on_screen.right; ++x) {
+      ++all;
+      drawn += shot.At(x, y) != desktop ? 1 : 0;
+    }
+  }
+  // Only the round corners show the desktop through.
+  if (drawn * 100 < all * 97) {
+    return "only " + std::to_string(drawn * 100 / all) +
+           "% of the window's pixels differ from "
+           "the desktop's colour " +
+           std::to_string(desktop);
+  }
+  const uint32_t title_bar = shot.At(on_screen.left + 20, on_screen.top + 20);
+  if (title_bar != 0xFFFFFFu) {
+    return "the title bar is " + std::to_string(title_bar) + ", not white";
+  }
+  return std::string();
+}
+
+}  // namespace
+
+bool SaveScreenshotOf(HWND window, const std::string& name, std::chrono::milliseconds timeout,
+                      std::string* why) {
+  ScreenPixels shot;
+  why->clear();
+  const bool drawn = WaitFor(
+      [&] {
+        RECT before = {};
+        RECT after = {};
+        if (!GetWindowRect(window, &before) || !CaptureScreen(&shot) ||
+            !GetWindowRect(window, &after)) {
+          *why = "no window or no screen to capture";
+          return false;
+        }
+        // A window that moved while the screen was read is read again.
+        if (!EqualRect(&before, &after)) return false;
+        *why = WhyNotDrawn(shot, after);
+        return why->empty();
+      },
+      timeout);
+  if (!SavePng(&shot, name)) {
+    if (drawn) *why = "could not save " + name;
+    return false;
+  }
+  return drawn;
 }
 
 InstallerSession::InstallerSession() : app_dir_(NewTempFolder(L"zuv-win-")) {

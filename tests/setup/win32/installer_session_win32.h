@@ -33,8 +33,13 @@ void DeleteRegistryKey(const std::wstring& key);
 std::vector<DWORD> ProcessesNamed(const std::wstring& exe_name);
 void TerminateProcessesNamed(const std::wstring& exe_name);
 
-// The whole screen as a PNG in the test artefacts folder.
-bool SaveScreenshot(const std::string& name);
+// Waits until `window` shows on the screen at its place, drawn (its pixels
+// are not the desktop's and its top left is its white title bar), and saves
+// the whole screen as a PNG in the test artefacts folder. False, with the
+// reason in `why`, if the window was not seen drawn in time; the last shot is
+// saved all the same.
+bool SaveScreenshotOf(HWND window, const std::string& name, std::chrono::milliseconds timeout,
+                      std::string* why);
 
 class InstallerSession {
  public:

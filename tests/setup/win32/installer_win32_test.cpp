@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -42,6 +43,27 @@ class WindowsInstallerTest : public ::testing::Test {
     PostMessageW(window, WM_LBUTTONUP, 0, at);
   }
 
+  // Whether the window sits in the middle of its screen's work area.
+  static bool Centered(HWND window) {
+    RECT rect = {};
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof(monitor);
+    if (!GetWindowRect(window, &rect) ||
+        !GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
+      return false;
+    }
+    const RECT& area = monitor.rcWork;
+    return std::abs((rect.left - area.left) - (area.right - rect.right)) <= 1 &&
+           std::abs((rect.top - area.top) - (area.bottom - rect.bottom)) <= 1;
+  }
+
+  // The window shown centred and drawn, saved with the test artefacts.
+  static void ExpectShownAndSaved(HWND window, const std::string& shot) {
+    EXPECT_TRUE(WaitFor([&] { return Centered(window); }, seconds(60)));
+    std::string why;
+    EXPECT_TRUE(SaveScreenshotOf(window, shot, seconds(60), &why)) << shot << ": " << why;
+  }
+
   static std::string Text(const InstallerSession& session) {
     std::string text;
     for (const std::string& line : session.LogLines()) text += line + "\n";
@@ -54,9 +76,6 @@ TEST_F(WindowsInstallerTest, StartsFromItsStagingFolderAndClosesWithCodeZero) {
   ASSERT_TRUE(session.Start());
   HWND window = session.WaitForWindow(seconds(60));
   ASSERT_NE(window, nullptr) << Text(session);
-  const SIZE size = WindowSize(window);
-  EXPECT_EQ(size.cx, 640);
-  EXPECT_EQ(size.cy, 460);
   // The files came out of the data resources into a hidden folder.
   const DWORD staging = GetFileAttributesW(session.staging().c_str());
   ASSERT_NE(staging, INVALID_FILE_ATTRIBUTES);
@@ -72,8 +91,10 @@ TEST_F(WindowsInstallerTest, StartsFromItsStagingFolderAndClosesWithCodeZero) {
   EXPECT_TRUE(session.LogHas("Failed to find resource."));
   EXPECT_TRUE(session.LogHas("Failed to extract app.ico"));
   EXPECT_TRUE(session.LogHas("main.xml extracted successfully!"));
-  Sleep(1500);  // first paint
-  EXPECT_TRUE(SaveScreenshot("windows-window-96dpi.png"));
+  ExpectShownAndSaved(window, "windows-window-96dpi.png");
+  const SIZE size = WindowSize(window);
+  EXPECT_EQ(size.cx, 640);
+  EXPECT_EQ(size.cy, 460);
 
   // A double click on the caption is swallowed: the window keeps its size.
   PostMessageW(window, WM_NCLBUTTONDBLCLK, HTCAPTION, MAKELPARAM(100, 20));
@@ -112,9 +133,9 @@ TEST_F(WindowsInstallerTest, DISABLED_At144DpiTheWindowMeasures960By690) {
   HWND window = session.WaitForWindow(seconds(60));
   SetScreenDpi(96);
   ASSERT_NE(window, nullptr) << Text(session);
+  // Sized for the DPI before it is centred.
+  ExpectShownAndSaved(window, "windows-window-144dpi.png");
   const SIZE size = WindowSize(window);
-  Sleep(1500);
-  EXPECT_TRUE(SaveScreenshot("windows-window-144dpi.png"));
   EXPECT_EQ(size.cx, 960);
   EXPECT_EQ(size.cy, 690);
   Click(window, 960 - 30, 30);  // the close button, scaled
@@ -142,10 +163,13 @@ TEST_F(WindowsInstallerTest, UpdateInstallsTheWholeProduct) {
   SetEnvironmentVariableW(L"ZUV_MINI_INSTALLER_SECONDS", L"2");
   InstallerSession session;
   ASSERT_TRUE(session.Start(L"update"));
-  ASSERT_NE(session.WaitForWindow(seconds(60)), nullptr) << Text(session);
+  HWND window = session.WaitForWindow(seconds(60));
+  ASSERT_NE(window, nullptr) << Text(session);
   EXPECT_TRUE(session.WaitForLog("ShellExecute success", seconds(60))) << Text(session);
-  Sleep(1000);
-  EXPECT_TRUE(SaveScreenshot("windows-window-installing.png"));
+  // The shot shows the bar moving.
+  EXPECT_TRUE(
+      WaitFor([&] { return session.LogCount("Current fake progress: ") >= 5; }, seconds(60)));
+  ExpectShownAndSaved(window, "windows-window-installing.png");
   EXPECT_EQ(session.WaitExit(seconds(180)), 0) << Text(session);
   SetEnvironmentVariableW(L"ZUV_MINI_INSTALLER_SECONDS", nullptr);
 
