@@ -35,6 +35,15 @@ bool onDisk(const CorvaxModelPtr& model) {
   return fs::exists(model->getLocalPath()) || fs::exists(model->getSourceLocalPath());
 }
 
+void expectGone(const CorvaxModelPtr& model, bool gone) {
+  if (gone) {
+    EXPECT_TRUE(pollUntil([&] { return !onDisk(model); })) << model->getLocalPath();
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(onDisk(model)) << model->getLocalPath();
+  }
+}
+
 TEST(CorvaxSupersededE2E, AReplacedVersionGoesOnceItIsNoLongerLockedOnlyWithTheSetting) {
   for (bool removing : {true, false}) {
     SCOPED_TRACE(removing ? "removing" : "keeping");
@@ -55,8 +64,9 @@ TEST(CorvaxSupersededE2E, AReplacedVersionGoesOnceItIsNoLongerLockedOnlyWithTheS
     EXPECT_TRUE(fs::exists(v1->getSourceLocalPath())) << "locked";
     EXPECT_EQ(hub->resWithId("skin")->version, 1);
 
+    // Goes at the unlock, or when the load that replaced it has wound up.
     hub->unlockWithId("skin");
-    EXPECT_EQ(onDisk(v1), !removing);
+    expectGone(v1, removing);
 
     // Not locked at all: it goes once the load that replaced it has ended.
     env.publish({env.zipItem("skin", 3, {{"a.txt", "three"}})});
@@ -64,12 +74,7 @@ TEST(CorvaxSupersededE2E, AReplacedVersionGoesOnceItIsNoLongerLockedOnlyWithTheS
     hub->unlockWithId("skin");  // resWithId above locked version 2
     const CorvaxModelPtr v3 = load(*hub, "skin", false);
     ASSERT_TRUE(v3);
-    if (removing) {
-      EXPECT_TRUE(pollUntil([&] { return !onDisk(v2); }));
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      EXPECT_TRUE(onDisk(v2));
-    }
+    expectGone(v2, removing);
     EXPECT_TRUE(fs::exists(v3->getLocalPath()));
     ASSERT_TRUE(hub->resWithId("skin"));
     EXPECT_EQ(hub->resWithId("skin")->version, 3);
