@@ -5,7 +5,7 @@
 
 #include "corvax/core/Util/corvax_util.h"
 #include "corvax/core/config_fetch/corvax_config_fetch_manager.h"
-#include "corvax/core/download/corvax_batch_load_context.h"
+#include "corvax/core/load_manager/corvax_batch_seat.h"
 #include "corvax/core/load_manager/corvax_load_errors.h"
 #include "corvax/core/local/corvax_local_res_manager.h"
 
@@ -20,7 +20,7 @@ CorvaxRemoteResManager::CorvaxRemoteResManager(
 
 std::shared_ptr<CorvaxResLoadTask> CorvaxRemoteResManager::startLoad(
     const std::string& resId, const std::string& taskId,
-    const std::shared_ptr<CorvaxBatchLoadContext>& batch, CorvaxLoadMode mode,
+    const std::shared_ptr<CorvaxBatchSeat>& seat, CorvaxLoadMode mode,
     CorvaxResLoadTask::ProgressBlock progressBlock,
     const CorvaxResLoadTask::CompletedBlock& completion) {
   const std::string key = corvaxRequestKey(mode, resId, taskId);
@@ -46,8 +46,9 @@ std::shared_ptr<CorvaxResLoadTask> CorvaxRemoteResManager::startLoad(
       if (localResManager_) localResManager_->loadStarted(resId);
     }
   }
+  // A request that runs no chain of its own leaves its batch when the caller
+  // lets go of the seat.
   if (refused) {
-    if (batch) batch->removeId(resId);
     task->callCompletedBlocksWithConfig(nullptr, corvaxHubUnavailableError());
     return task;
   }
@@ -60,7 +61,6 @@ std::shared_ptr<CorvaxResLoadTask> CorvaxRemoteResManager::startLoad(
         progressBlock(last);
       }
     }
-    if (batch) batch->removeId(resId);
     return task;
   }
 
@@ -80,16 +80,16 @@ std::shared_ptr<CorvaxResLoadTask> CorvaxRemoteResManager::startLoad(
   record->resId = resId;
   record->taskId = taskId;
   record->loadTask = task;
-  record->batchContext = batch;
+  record->batchSeat = seat;
 
   std::weak_ptr<CorvaxRemoteResManager> weakSelf = shared_from_this();
   chain->startWithParam(
       record, 1, [task](float value) { task->progress(value); },
-      [weakSelf, key, task, batch, resId, chainId = chain.get()](
+      [weakSelf, key, task, seat, chainId = chain.get()](
           bool /*success*/, const CorvaxErrorPtr& error, const CorvaxProcessorParamPtr& param) {
         // A request of a batch that ended before its download must not hold
         // the others back.
-        if (batch) batch->removeId(resId);
+        if (seat) seat->leave();
         auto self = weakSelf.lock();
         if (!self) {
           // The callers are still owed their answer.

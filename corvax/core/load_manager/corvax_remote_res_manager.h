@@ -14,7 +14,7 @@
 
 class CorvaxLocalResManager;
 class CorvaxConfigFetchManager;
-class CorvaxBatchLoadContext;
+class CorvaxBatchSeat;
 
 // Owns the running requests: one task and one chain per request key, so
 // concurrent requests for the same thing share one fetch and one download.
@@ -26,7 +26,7 @@ class CorvaxRemoteResManager : public std::enable_shared_from_this<CorvaxRemoteR
                          std::shared_ptr<CorvaxConfigFetchManager> fetchManager);
 
   std::shared_ptr<CorvaxResLoadTask> startLoad(const std::string& resId, const std::string& taskId,
-                                               const std::shared_ptr<CorvaxBatchLoadContext>& batch,
+                                               const std::shared_ptr<CorvaxBatchSeat>& seat,
                                                CorvaxLoadMode mode,
                                                CorvaxResLoadTask::ProgressBlock progressBlock,
                                                const CorvaxResLoadTask::CompletedBlock& completion);

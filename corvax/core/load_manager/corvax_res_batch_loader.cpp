@@ -7,6 +7,7 @@
 
 #include "corvax/core/Util/corvax_util.h"
 #include "corvax/core/download/corvax_batch_load_context.h"
+#include "corvax/core/load_manager/corvax_batch_seat.h"
 
 namespace {
 
@@ -119,7 +120,11 @@ void CorvaxResBatchLoader::run(const std::map<std::string, std::string>& resAndT
         }
         reportProgress();
       };
-      loader_->load(resId, entry.second, context, mode, std::move(onProgress), std::move(done));
+      // Handed over, not kept: a resource that joins another request must
+      // leave the batch at once, not when it completes.
+      auto seat = context ? std::make_shared<CorvaxBatchSeat>(context, resId) : nullptr;
+      loader_->load(resId, entry.second, std::move(seat), mode, std::move(onProgress),
+                    std::move(done));
     }
   }
   for (auto& future : pending) future.wait();

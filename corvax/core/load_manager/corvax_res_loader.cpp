@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "corvax/core/Util/corvax_util.h"
-#include "corvax/core/download/corvax_batch_load_context.h"
 #include "corvax/core/load_manager/corvax_load_errors.h"
 #include "corvax/core/local/corvax_local_res_manager.h"
 #include "corvax/core/log/corvax_log.h"
@@ -46,50 +45,48 @@ void CorvaxResLoader::report(const CorvaxProgressBlock& progressBlock, float val
 }
 
 void CorvaxResLoader::load(const std::string& resId, const std::string& taskId,
-                           const std::shared_ptr<CorvaxBatchLoadContext>& batchContext,
-                           CorvaxLoadMode mode, CorvaxProgressBlock progressBlock,
-                           CorvaxCompletionBlock completion) {
+                           std::shared_ptr<CorvaxBatchSeat> seat, CorvaxLoadMode mode,
+                           CorvaxProgressBlock progressBlock, CorvaxCompletionBlock completion) {
   // An ID that cannot name a file would only fail later, in the download
   // step, with an error that reads like a network failure.
   if (!CorvaxUtil::isValidResId(resId)) {
-    if (batchContext) batchContext->removeId(resId);
     completeOnMain(completion, false, invalidResIdError(), nullptr);
     return;
   }
   auto center = hubParam_->mediatorCenter();
   auto threads = center ? center->threadMediator() : nullptr;
   if (!threads) {
-    if (batchContext) batchContext->removeId(resId);
     completeOnMain(completion, false, corvaxHubUnavailableError(), nullptr);
     return;
   }
   std::weak_ptr<CorvaxResLoader> weakSelf = shared_from_this();
-  threads->runSimpleTask([weakSelf, resId, taskId, batchContext, mode,
+  threads->runSimpleTask([weakSelf, resId, taskId, seat = std::move(seat), mode,
                           progressBlock = std::move(progressBlock),
                           completion = std::move(completion)]() mutable {
+    // Let go when this work is done, however long the queue keeps the task:
+    // a load that ends here, or joins a running request, leaves its batch
+    // then, while a request of its own keeps the seat until it ends.
+    const std::shared_ptr<CorvaxBatchSeat> mine = std::move(seat);
     auto self = weakSelf.lock();
     if (!self) {
-      if (batchContext) batchContext->removeId(resId);
       completeOnMain(completion, false, corvaxHubUnavailableError(), nullptr);
       return;
     }
     try {
-      self->loadOnQueue(resId, taskId, batchContext, mode, progressBlock, completion);
+      self->loadOnQueue(resId, taskId, mine, mode, progressBlock, completion);
     } catch (const std::exception& e) {
       // Otherwise the caller would wait for ever.
       CORVAX_LOG_ERROR(std::string("CorvaxResLoader load failed: ") + e.what());
-      if (batchContext) batchContext->removeId(resId);
       completeOnMain(completion, false, corvaxStepFailedError(e.what()), nullptr);
     }
   });
 }
 
 void CorvaxResLoader::loadOnQueue(const std::string& resId, const std::string& taskId,
-                                  const std::shared_ptr<CorvaxBatchLoadContext>& batchContext,
-                                  CorvaxLoadMode mode, const CorvaxProgressBlock& progressBlock,
+                                  const std::shared_ptr<CorvaxBatchSeat>& seat, CorvaxLoadMode mode,
+                                  const CorvaxProgressBlock& progressBlock,
                                   const CorvaxCompletionBlock& completion) {
   if (remote_->isShutDown()) {
-    if (batchContext) batchContext->removeId(resId);
     completeOnMain(completion, false, corvaxHubUnavailableError(), nullptr);
     return;
   }
@@ -98,11 +95,10 @@ void CorvaxResLoader::loadOnQueue(const std::string& resId, const std::string& t
       report(progressBlock, 1.0F);
       completeOnMain(completion, true, nullptr, local);
       if (mode == CorvaxLoadMode::Task) {
-        if (batchContext) batchContext->removeId(resId);
         return;
       }
       // Refresh the remote state in the background; nobody is called back.
-      remote_->startLoad(resId, taskId, batchContext, mode, nullptr, nullptr);
+      remote_->startLoad(resId, taskId, seat, mode, nullptr, nullptr);
       return;
     }
   }
@@ -131,8 +127,7 @@ void CorvaxResLoader::loadOnQueue(const std::string& resId, const std::string& t
       completeOnMain(completion, error == nullptr, error, local);
     };
   }
-  remote_->startLoad(resId, taskId, batchContext, mode, std::move(progressWrapper),
-                     completionWrapper);
+  remote_->startLoad(resId, taskId, seat, mode, std::move(progressWrapper), completionWrapper);
 }
 
 void CorvaxResLoader::fetch(const std::string& resId, const CorvaxCompletionBlock& completion) {

@@ -23,8 +23,9 @@ class CorvaxResLoader : public std::enable_shared_from_this<CorvaxResLoader> {
                   std::shared_ptr<CorvaxLocalResManager> localResManager,
                   std::shared_ptr<CorvaxConfigFetchManager> fetchManager);
 
+  // seat: the resource's place in a batch, or null.
   void load(const std::string& resId, const std::string& taskId,
-            const std::shared_ptr<CorvaxBatchLoadContext>& batchContext, CorvaxLoadMode mode,
+            std::shared_ptr<CorvaxBatchSeat> seat, CorvaxLoadMode mode,
             CorvaxProgressBlock progressBlock, CorvaxCompletionBlock completion);
   void fetch(const std::string& resId, const CorvaxCompletionBlock& completion);
   CorvaxModelPtr fetchedResConfigWithId(const std::string& resId) const;
@@ -36,7 +37,7 @@ class CorvaxResLoader : public std::enable_shared_from_this<CorvaxResLoader> {
 
  private:
   void loadOnQueue(const std::string& resId, const std::string& taskId,
-                   const std::shared_ptr<CorvaxBatchLoadContext>& batchContext, CorvaxLoadMode mode,
+                   const std::shared_ptr<CorvaxBatchSeat>& seat, CorvaxLoadMode mode,
                    const CorvaxProgressBlock& progressBlock,
                    const CorvaxCompletionBlock& completion);
   void report(const CorvaxProgressBlock& progressBlock, float value) const;

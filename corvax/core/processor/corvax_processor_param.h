@@ -12,7 +12,7 @@
 class CorvaxLocalResManager;
 class CorvaxConfigFetchManager;
 class CorvaxResLoadTask;
-class CorvaxBatchLoadContext;
+class CorvaxBatchSeat;
 
 // The record one request carries along its chain; each step reads what the
 // earlier ones left and fills in its own part.
@@ -25,7 +25,8 @@ struct CorvaxProcessorParam : public std::enable_shared_from_this<CorvaxProcesso
   std::string resId;
   std::string taskId;
   std::shared_ptr<CorvaxResLoadTask> loadTask;
-  std::shared_ptr<CorvaxBatchLoadContext> batchContext;
+  // The request's place in a batch, or null; the chain's end leaves it.
+  std::shared_ptr<CorvaxBatchSeat> batchSeat;
   CorvaxConfigItemPtr configItem;
   std::string downloadFilePath;
   std::string unzipPath;

@@ -6,8 +6,8 @@
 
 #include "corvax/core/Util/corvax_util.h"
 #include "corvax/core/Util/multi_process_file_operate_synchronizer.h"
-#include "corvax/core/download/corvax_batch_load_context.h"
 #include "corvax/core/download/corvax_file_downloader.h"
+#include "corvax/core/load_manager/corvax_batch_seat.h"
 #include "corvax/core/load_manager/corvax_res_load_task.h"
 #include "corvax/core/local/corvax_local_res_manager.h"
 #include "corvax/core/processor/corvax_load_stage.h"
@@ -52,14 +52,13 @@ void CorvaxResDownloadProcessor::processWithParam(const CorvaxProcessorParamPtr&
     fileLock.unlockFileOperate();
   }
   reportState(CorvaxLoadStageDownloadStart, nullptr);
-  if (param->batchContext) {
+  if (param->batchSeat) {
     std::weak_ptr<CorvaxResDownloadProcessor> weakSelf = shared_from_this();
-    param->batchContext->waitToDownload(param->resId, downloadOrder(*param),
-                                        [weakSelf, completionBlock] {
-                                          if (auto self = weakSelf.lock()) {
-                                            self->startDownload(completionBlock);
-                                          }
-                                        });
+    param->batchSeat->waitToDownload(downloadOrder(*param), [weakSelf, completionBlock] {
+      if (auto self = weakSelf.lock()) {
+        self->startDownload(completionBlock);
+      }
+    });
     return;
   }
   startDownload(completionBlock);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corvax/core/Util/corvax_util.h"
@@ -558,15 +559,47 @@ TEST(CorvaxLoadE2E, BatchWithDownloadOrderingIsNotHeldBackByEarlyEnds) {
       run([&](LoadProbe& p) { hub->loadLatestWithId("ready", p.progress(), p.completion()); });
   ASSERT_TRUE(ready->success());
 
-  // "ready" ends at the analysis, "missing" at the fetch, "fresh" downloads.
+  // "ready" ends at the analysis, "missing" at the fetch, "a/b" before any
+  // step, "fresh" downloads.
   auto batch = env.runBatch([&](const Corvax::BatchProgressBlock& progress,
                                 const Corvax::BatchCompletionBlock& completion) {
-    hub->batchLoadLatestWithIds({"ready", "missing", "fresh"}, progress, completion);
+    hub->batchLoadLatestWithIds({"ready", "missing", "a/b", "fresh"}, progress, completion);
   });
   EXPECT_EQ(batch.models.count("ready"), 1U);
   EXPECT_EQ(batch.models.count("fresh"), 1U);
   ASSERT_EQ(batch.errors.count("missing"), 1U);
   EXPECT_EQ(batch.errors["missing"]->code(), 1004);
+  ASSERT_EQ(batch.errors.count("a/b"), 1U);
+  EXPECT_EQ(batch.errors["a/b"]->code(), 1009);
+}
+
+TEST(CorvaxLoadE2E, ABatchMemberThatJoinsARunningLoadDoesNotHoldTheBatchBack) {
+  corvax_test::HubEnvOptions options;
+  options.batchLoadContext = true;
+  HubEnv env(options);
+  env.publish({env.fileItem("held", 1, std::string(64 * 1024, 'h')),
+               env.fileItem("fresh", 1, "fresh content")});
+  env.files().hold("held_v1.bin");
+  auto hub = env.hub();
+  auto single = std::make_shared<LoadProbe>();
+  hub->loadLatestWithId("held", single->progress(), single->completion());
+  ASSERT_TRUE(env.files().waitUntilHalfSent("held_v1.bin"));
+
+  corvax_test::BatchOutcome batch;
+  std::thread caller([&] {
+    batch = env.runBatch([&](const Corvax::BatchProgressBlock& progress,
+                             const Corvax::BatchCompletionBlock& completion) {
+      hub->batchLoadLatestWithIds({"held", "fresh"}, progress, completion);
+    });
+  });
+  // "held" joined the single load; "fresh" must not wait for it.
+  EXPECT_TRUE(pollUntil([&] { return env.files().hits("fresh_v1.bin") == 1; }));
+  env.files().release("held_v1.bin");
+  caller.join();
+  ASSERT_TRUE(single->wait());
+  EXPECT_TRUE(batch.success);
+  EXPECT_EQ(batch.models.size(), 2U);
+  EXPECT_EQ(env.files().hits("held_v1.bin"), 1);
 }
 
 TEST(CorvaxLoadE2E, SceneLoadsTheSceneResources) {
