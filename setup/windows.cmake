@@ -28,7 +28,8 @@ file(GLOB ZUV_SKIN_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/skin/*.
   ${CMAKE_CURRENT_SOURCE_DIR}/skin/win32/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/skin/msxml/*.cpp)
 add_library(zuv_skin STATIC ${ZUV_SKIN_SOURCES})
 target_include_directories(zuv_skin PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(zuv_skin PUBLIC zuv_platform shlwapi gdiplus dwmapi shcore ole32 oleaut32 user32 gdi32 uuid)
+target_link_libraries(zuv_skin PUBLIC zuv_platform shlwapi gdiplus dwmapi shcore ole32 oleaut32 user32
+  gdi32 comctl32 uuid)
 vantry_warnings(zuv_skin)
 
 # --- artwork, drawn by the Linux tool

@@ -22,6 +22,18 @@ std::string PaintResources::FamilyList(const std::string& family) {
   return family + ",WenQuanYi Micro Hei,Noto Sans CJK SC,sans-serif";
 }
 
+std::vector<std::string> PaintResources::FamilyCandidates(const std::string& family) {
+  const std::string list = FamilyList(family);
+  std::vector<std::string> families;
+  for (std::size_t start = 0; start <= list.size();) {
+    std::size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    if (comma > start) families.push_back(list.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return families;
+}
+
 std::string PaintResources::ImagePath(const std::string& file) const {
   if (file.empty() || file.find("..") != std::string::npos) return std::string();
   return resource_path_.empty() ? file : resource_path_ + "/" + file;

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "setup/skin/painter.h"
 
@@ -23,6 +24,8 @@ class PaintResources {
   FontSpec Font(int id) const;
   // Font families for a text renderer, with the CJK fallback behind the skin's choice.
   static std::string FamilyList(const std::string& family);
+  // The same families one by one, for renderers that take one at a time.
+  static std::vector<std::string> FamilyCandidates(const std::string& family);
 
   // The path of an image file named in the skin; empty for a name that would
   // leave the resource folder.

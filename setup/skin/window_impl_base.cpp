@@ -221,11 +221,13 @@ void WindowImplBase::OnNativeDestroyed() {
   OnFinalMessage();
 }
 
-std::string WindowImplBase::TooltipAt(int x, int y) {
+std::string WindowImplBase::TooltipAt(int x, int y, Rect* area) {
   if (layout_dirty_) Layout();
   for (Control* c = skin_.root ? skin_.root->FindAt(x, y) : nullptr; c != nullptr;
        c = c->parent()) {
-    if (!c->tooltip().empty()) return c->tooltip();
+    if (c->tooltip().empty()) continue;
+    if (area != nullptr) *area = c->pos();
+    return c->tooltip();
   }
   return std::string();
 }

@@ -80,7 +80,9 @@ class WindowImplBase : public ControlOwner {
   void OnNativeButtonRelease(int x, int y);
   void OnNativeSize(int width, int height, bool minimized);
   void OnNativeDestroyed();
-  std::string TooltipAt(int x, int y);
+  // The tooltip of the control under the point (or of its nearest parent
+  // that has one) and, when `area` is given, that control's rectangle.
+  std::string TooltipAt(int x, int y, Rect* area = nullptr);
   // For hosts whose system moves a window by its caption itself: where a
   // point lies, and a double click on the caption.
   HitArea HitTest(int x, int y);

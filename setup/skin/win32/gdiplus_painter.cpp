@@ -25,15 +25,9 @@ Gdiplus::Rect ToRect(const Rect& rect) {
 // The first family of the skin's choice and its fallbacks that the system
 // has; the generic sans-serif family otherwise.
 std::unique_ptr<Gdiplus::FontFamily> FindFamily(const std::string& family) {
-  std::string list = PaintResources::FamilyList(family);
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    std::size_t comma = list.find(',', start);
-    if (comma == std::string::npos) comma = list.size();
-    auto candidate =
-        std::make_unique<Gdiplus::FontFamily>(Widen(list.substr(start, comma - start)).c_str());
+  for (const std::string& name : PaintResources::FamilyCandidates(family)) {
+    auto candidate = std::make_unique<Gdiplus::FontFamily>(Widen(name).c_str());
     if (candidate->IsAvailable()) return candidate;
-    start = comma + 1;
   }
   return std::unique_ptr<Gdiplus::FontFamily>(Gdiplus::FontFamily::GenericSansSerif()->Clone());
 }

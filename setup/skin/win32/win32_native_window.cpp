@@ -1,14 +1,18 @@
 #include <windows.h>
 
+#include <commctrl.h>
 #include <dwmapi.h>
 #include <gdiplus.h>
 #include <windowsx.h>
 
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "setup/platform/win32/utf16_win32.h"
 #include "setup/skin/native_window.h"
+#include "setup/skin/paint_resources.h"
 #include "setup/skin/win32/gdiplus_painter.h"
 #include "setup/skin/window_impl_base.h"
 
@@ -47,6 +51,7 @@ class Win32NativeWindow : public NativeWindow {
     for (HICON icon : {big_icon_, small_icon_}) {
       if (icon != nullptr) DestroyIcon(icon);
     }
+    for (auto& [face, font] : tip_fonts_) DeleteObject(font);
   }
 
   bool Create(const std::string& class_name, unsigned class_style, const std::string& title, int x,
@@ -71,6 +76,7 @@ class Win32NativeWindow : public NativeWindow {
     dpi_x_ = GetDeviceCaps(screen, LOGPIXELSX);
     dpi_y_ = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
+    CreateTooltip();
     return true;
   }
 
@@ -188,7 +194,11 @@ class Win32NativeWindow : public NativeWindow {
         if (wparam != HTCAPTION) break;
         owner_->OnNativeCaptionDoubleClick();
         return 0;
+      case WM_MOUSEMOVE:
+        TrackTooltip(hwnd, message, wparam, lparam);
+        return 0;
       case WM_LBUTTONDOWN:
+        RelayToTooltip(hwnd, message, wparam, lparam);
         SetCapture(hwnd);
         owner_->OnNativeButtonPress(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam), false);
         return 0;
@@ -196,6 +206,7 @@ class Win32NativeWindow : public NativeWindow {
         owner_->OnNativeButtonPress(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam), true);
         return 0;
       case WM_LBUTTONUP:
+        RelayToTooltip(hwnd, message, wparam, lparam);
         if (GetCapture() == hwnd) ReleaseCapture();
         owner_->OnNativeButtonRelease(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
         return 0;
@@ -210,6 +221,7 @@ class Win32NativeWindow : public NativeWindow {
         return 0;
       case WM_NCDESTROY: {
         hwnd_ = nullptr;
+        tooltip_ = nullptr;  // an owned window: gone with its owner
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         // May delete the owner and with it this object.
         owner_->OnNativeDestroyed();
@@ -219,6 +231,112 @@ class Win32NativeWindow : public NativeWindow {
         break;
     }
     return DefWindowProcW(hwnd, message, wparam, lparam);
+  }
+
+  // One tool, moved onto the control under the pointer whenever that changes,
+  // so that the skin's tooltips follow the layout without a tool per control.
+  void CreateTooltip() {
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
+    tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                               WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    if (tooltip_ == nullptr) return;  // the window works without tips
+    TOOLINFOW tool = Tool();
+    SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+
+  TOOLINFOW Tool() {
+    TOOLINFOW tool = {};
+    tool.cbSize = sizeof(tool);
+    tool.hwnd = hwnd_;
+    tool.uId = 1;
+    tool.rect = tip_area_;
+    tool.lpszText = const_cast<wchar_t*>(tip_text_.c_str());
+    return tool;
+  }
+
+  void TrackTooltip(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (tooltip_ == nullptr) return;
+    Rect area;
+    const std::wstring text =
+        Widen(owner_->TooltipAt(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam), &area));
+    const RECT rect = text.empty() ? RECT{} : RECT{area.left, area.top, area.right, area.bottom};
+    if (text != tip_text_ || !EqualRect(&rect, &tip_area_)) {
+      // The tip follows a tool by its id: the pointer leaves the old one
+      // (an empty tool) and then enters the new one, as if they were two.
+      tip_area_ = RECT{};
+      tip_text_.clear();
+      UpdateTool();
+      RelayToTooltip(hwnd, message, wparam, lparam);
+      tip_area_ = rect;
+      tip_text_ = text;
+      if (!text.empty()) {
+        SendMessageW(tooltip_, WM_SETFONT, reinterpret_cast<WPARAM>(TipFontFor(text)), FALSE);
+      }
+      UpdateTool();
+    }
+    RelayToTooltip(hwnd, message, wparam, lparam);
+  }
+
+  // The system's tooltip font, or else the first of the skin's fallback
+  // families that has every glyph of `text`: the fonts a system brings need
+  // not cover Chinese (Wine's do not).
+  HFONT TipFontFor(const std::wstring& text) {
+    NONCLIENTMETRICSW metrics = {};
+    metrics.cbSize = sizeof(metrics);
+    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
+      return nullptr;  // the tooltip's own font
+    }
+    HFONT chosen = nullptr;
+    HDC screen = GetDC(nullptr);
+    for (const std::string& family :
+         PaintResources::FamilyCandidates(platform::Narrow(metrics.lfStatusFont.lfFaceName))) {
+      LOGFONTW wanted = metrics.lfStatusFont;
+      const std::wstring face = Widen(family);
+      if (face.size() >= LF_FACESIZE) continue;
+      face.copy(wanted.lfFaceName, face.size());
+      wanted.lfFaceName[face.size()] = L'\0';
+      HFONT& font = tip_fonts_[face];
+      if (font == nullptr) font = CreateFontIndirectW(&wanted);
+      if (font == nullptr) continue;
+      if (chosen == nullptr) chosen = font;  // the system's, when none covers the text
+      if (Covers(screen, font, face, text)) {
+        chosen = font;
+        break;
+      }
+    }
+    ReleaseDC(nullptr, screen);
+    return chosen;
+  }
+
+  // Whether `font` is the family asked for (not the system's substitute) and
+  // has a glyph for each character of `text`.
+  static bool Covers(HDC dc, HFONT font, const std::wstring& face, const std::wstring& text) {
+    HGDIOBJ previous = SelectObject(dc, font);
+    wchar_t actual[LF_FACESIZE] = {};
+    bool covers = GetTextFaceW(dc, LF_FACESIZE, actual) > 0 && lstrcmpiW(actual, face.c_str()) == 0;
+    std::vector<WORD> glyphs(text.size());
+    covers = covers && GetGlyphIndicesW(dc, text.c_str(), static_cast<int>(text.size()),
+                                        glyphs.data(), GGI_MARK_NONEXISTING_GLYPHS) == text.size();
+    for (WORD glyph : glyphs) covers = covers && glyph != 0xFFFF;
+    SelectObject(dc, previous);
+    return covers;
+  }
+
+  void UpdateTool() {
+    TOOLINFOW tool = Tool();
+    SendMessageW(tooltip_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+    SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+
+  void RelayToTooltip(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (tooltip_ == nullptr) return;
+    MSG relayed = {hwnd, message, wparam, lparam, static_cast<DWORD>(GetMessageTime()), {}};
+    const DWORD at = GetMessagePos();
+    relayed.pt = POINT{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+    SendMessageW(tooltip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relayed));
   }
 
   void Paint(HWND hwnd) {
@@ -250,6 +368,10 @@ class Win32NativeWindow : public NativeWindow {
 
   WindowImplBase* owner_;
   HWND hwnd_ = nullptr;
+  HWND tooltip_ = nullptr;
+  RECT tip_area_ = {};
+  std::wstring tip_text_;
+  std::map<std::wstring, HFONT> tip_fonts_;  // by family, at most the fallback list
   GdiplusImageCache images_;
   HICON big_icon_ = nullptr;
   HICON small_icon_ = nullptr;

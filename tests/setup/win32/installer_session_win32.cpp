@@ -1,5 +1,6 @@
 #include "tests/setup/win32/installer_session_win32.h"
 
+#include <commctrl.h>
 #include <gdiplus.h>
 #include <tlhelp32.h>
 
@@ -206,6 +207,38 @@ std::string WhyNotDrawn(const ScreenPixels& shot, const RECT& rect) {
 }
 
 }  // namespace
+
+std::string ShownTooltip(HWND window) {
+  struct Search {
+    DWORD process = 0;
+    std::string text;
+  } search;
+  GetWindowThreadProcessId(window, &search.process);
+  EnumWindows(
+      [](HWND candidate, LPARAM param) -> BOOL {
+        auto* found = reinterpret_cast<Search*>(param);
+        DWORD process = 0;
+        wchar_t class_name[64] = {};
+        GetWindowThreadProcessId(candidate, &process);
+        if (process != found->process || !IsWindowVisible(candidate) ||
+            GetClassNameW(candidate, class_name, 64) == 0 ||
+            lstrcmpiW(class_name, TOOLTIPS_CLASSW) != 0) {
+          return TRUE;
+        }
+        // Asked of the window itself: its text is the tip it shows.
+        wchar_t text[256] = {};
+        DWORD_PTR copied = 0;
+        if (SendMessageTimeoutW(candidate, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text),
+                                SMTO_ABORTIFHUNG, 5000, &copied) != 0 &&
+            copied > 0) {
+          found->text = Narrow(std::wstring(text, copied));
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.text;
+}
 
 bool SaveScreenshotOf(HWND window, const std::string& name, std::chrono::milliseconds timeout,
                       std::string* why) {

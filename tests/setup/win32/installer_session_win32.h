@@ -33,6 +33,10 @@ void DeleteRegistryKey(const std::wstring& key);
 std::vector<DWORD> ProcessesNamed(const std::wstring& exe_name);
 void TerminateProcessesNamed(const std::wstring& exe_name);
 
+// The text of the visible tooltip window of the process that owns `window`;
+// empty when none shows.
+std::string ShownTooltip(HWND window);
+
 // Waits until `window` shows on the screen at its place, drawn (its pixels
 // are not the desktop's and its top left is its white title bar), and saves
 // the whole screen as a PNG in the test artefacts folder. False, with the

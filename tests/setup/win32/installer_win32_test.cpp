@@ -107,6 +107,32 @@ TEST_F(WindowsInstallerTest, StartsFromItsStagingFolderAndClosesWithCodeZero) {
   EXPECT_NE(GetFileAttributesW(session.staging().c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+TEST_F(WindowsInstallerTest, TitleBarButtonsShowTheirTooltips) {
+  InstallerSession session;
+  ASSERT_TRUE(session.Start());
+  HWND window = session.WaitForWindow(seconds(60));
+  ASSERT_NE(window, nullptr) << Text(session);
+  ASSERT_TRUE(WaitFor([&] { return Centered(window); }, seconds(60)));
+  RECT rect = {};
+  GetWindowRect(window, &rect);
+  // The pointer moves as the user's would: the window hears it from the system.
+  const auto hover = [&](int x, int y) { SetCursorPos(rect.left + x, rect.top + y); };
+  const auto shows = [&](const std::string& text) {
+    return WaitFor([&] { return ShownTooltip(window) == text; }, seconds(30));
+  };
+  hover(320, 300);  // the body has none
+  hover(580, 20);
+  EXPECT_TRUE(shows("最小化")) << ShownTooltip(window);
+  std::string why;
+  EXPECT_TRUE(SaveScreenshotOf(window, "windows-window-tooltip.png", seconds(30), &why)) << why;
+  hover(620, 20);
+  EXPECT_TRUE(shows("关闭")) << ShownTooltip(window);
+  hover(320, 300);
+  EXPECT_TRUE(shows("")) << ShownTooltip(window);
+  Click(window, 620, 20);
+  EXPECT_EQ(session.WaitExit(seconds(60)), 0) << Text(session);
+}
+
 // Wine takes the screen's DPI from the user's desktop settings, and from the
 // current hardware profile's fonts where that names one.
 void SetScreenDpi(DWORD dpi) {
