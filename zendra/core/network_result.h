@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "zendra/core/request_failure.h"
+
 namespace zendra {
 
 // Outcome of a failed exchange with the configuration server.
@@ -12,6 +14,8 @@ struct NetworkResult {
   int32_t error_code = 0;
   // Empty from the built-in transport.
   std::string error_message;
+  // What went wrong, for the application; the built-in transport fills it.
+  RequestFailure failure;
 };
 
 }  // namespace zendra

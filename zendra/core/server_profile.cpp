@@ -22,6 +22,10 @@ void KeepDefault(std::string* value, const std::string& fallback) {
   if (value->empty()) *value = fallback;
 }
 
+void KeepDefault(int64_t* value, int64_t fallback) {
+  if (*value <= 0) *value = fallback;
+}
+
 }  // namespace
 
 ServerProfile DefaultServerProfile() {
@@ -31,6 +35,9 @@ ServerProfile DefaultServerProfile() {
   profile.pre_release_url = VANTRY_DEFAULT_PRE_RELEASE_URL;
   profile.public_key_pem = kDefaultPublicKeyPem;
   profile.sign_salt = VANTRY_DEFAULT_SIGN_SALT;
+  profile.connect_timeout_ms = ServerProfile::kDefaultConnectTimeoutMs;
+  profile.request_deadline_ms = ServerProfile::kDefaultRequestDeadlineMs;
+  profile.max_answer_bytes = ServerProfile::kDefaultMaxAnswerBytes;
   return profile;
 }
 
@@ -42,6 +49,9 @@ void SetServerProfile(const ServerProfile& profile) {
   KeepDefault(&merged.pre_release_url, defaults.pre_release_url);
   KeepDefault(&merged.public_key_pem, defaults.public_key_pem);
   KeepDefault(&merged.sign_salt, defaults.sign_salt);
+  KeepDefault(&merged.connect_timeout_ms, defaults.connect_timeout_ms);
+  KeepDefault(&merged.request_deadline_ms, defaults.request_deadline_ms);
+  KeepDefault(&merged.max_answer_bytes, defaults.max_answer_bytes);
   std::lock_guard<std::mutex> lock(ProfileMutex());
   CurrentProfile() = std::move(merged);
 }

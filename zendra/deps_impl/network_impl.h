@@ -1,30 +1,32 @@
 #ifndef ZENDRA_DEPS_IMPL_NETWORK_IMPL_H_
 #define ZENDRA_DEPS_IMPL_NETWORK_IMPL_H_
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "zendra/core/i_network.h"
+#include "zendra/core/i_stoppable_network.h"
 
 namespace zendra {
 
-// HTTPS transport: one detached thread per request, reporting to the callback
-// given with that request, on that thread. Servers, CA file and peer
-// verification come from the ServerProfile in force. Must be owned by a
-// shared_ptr. Every failure is reported as kFailCode with an empty message;
-// a failed answer's body is not passed on.
-class VANTRY_API NetworkImpl : public INetwork, public std::enable_shared_from_this<NetworkImpl> {
+// HTTPS transport: one transfer thread per request, reporting to the callback
+// given with that request, on that thread. Servers, trust and limits come
+// from the ServerProfile in force: a connect time-out, a deadline for the
+// whole exchange and a cap on the answer's size. Must be owned by a
+// shared_ptr. Every failure is reported as kFailCode with an empty message
+// and its cause in NetworkResult::failure; a failed answer's body is not
+// passed on.
+class VANTRY_API NetworkImpl : public INetwork,
+                               public IStoppableNetwork,
+                               public std::enable_shared_from_this<NetworkImpl> {
  public:
   static constexpr const char* kPullPath = "/v3/config/pull";
   static constexpr const char* kReportPath = "/v1/event/report";
   static constexpr int32_t kFailCode = 200;
 
   NetworkImpl();
+  ~NetworkImpl() override;
 
   void Request(int32_t host_environment, int32_t flag, const StringMap& headers,
                const StringMap& params, const std::string& payload, const std::string& aes_key,
@@ -36,8 +38,10 @@ class VANTRY_API NetworkImpl : public INetwork, public std::enable_shared_from_t
   bool SendRequest(const std::string& base_url, const std::string& path, const std::string& payload,
                    const std::string& aes_key) override;
   std::string GetHostUrl(int32_t host_environment) override;
+  void StopRequests(const INetworkCallback* callback) override;
 
-  // Read and write time-outs of later exchanges (15 s unless changed).
+  // Read and write time-outs of later exchanges (15 s unless changed): a
+  // read that gets no byte for that long ends the exchange.
   void SetTimeouts(std::chrono::milliseconds read, std::chrono::milliseconds write);
   // Process-wide time-outs for instances created afterwards.
   static void SetDefaultTimeouts(std::chrono::milliseconds read, std::chrono::milliseconds write);
@@ -45,19 +49,13 @@ class VANTRY_API NetworkImpl : public INetwork, public std::enable_shared_from_t
   bool WaitForIdle(std::chrono::milliseconds timeout);
 
  private:
+  struct State;
+  struct Exchange;
   void Start(const std::string& path, int32_t host_environment, const std::string& payload,
              const std::string& aes_key, const std::weak_ptr<INetworkCallback>& callback);
-  bool Exchange(const std::string& base_url, const std::string& path, const std::string& payload,
-                const std::string& aes_key, const std::weak_ptr<INetworkCallback>& callback);
-  void FinishThread();
+  bool Run(Exchange* exchange);
 
-  std::weak_ptr<INetworkCallback> callback_;
-  std::mutex mutex_;
-  std::thread::id last_thread_;
-  std::condition_variable idle_;
-  int in_flight_ = 0;
-  std::atomic<int64_t> read_timeout_ms_;
-  std::atomic<int64_t> write_timeout_ms_;
+  const std::shared_ptr<State> state_;
 };
 
 }  // namespace zendra

@@ -28,6 +28,9 @@ void ZDServerProfile_Set(const ZDServerProfile* profile) {
   converted.sign_salt = TextOrEmpty(profile->sign_salt);
   converted.ca_file = TextOrEmpty(profile->ca_file);
   converted.verify_peer = profile->verify_peer != 0;
+  converted.connect_timeout_ms = profile->connect_timeout_ms;
+  converted.request_deadline_ms = profile->request_deadline_ms;
+  converted.max_answer_bytes = profile->max_answer_bytes;
   zendra::SetServerProfile(converted);
 }
 

@@ -10,7 +10,7 @@
 extern "C" {
 #endif
 
-/* A null or empty text keeps the built-in default. */
+/* A null or empty text, and a limit of 0 or less, keeps the built-in default. */
 typedef struct ZDServerProfile {
   const char* release_url;
   const char* test_url;
@@ -19,9 +19,15 @@ typedef struct ZDServerProfile {
   const char* sign_salt;
   const char* ca_file;
   int32_t verify_peer;
+  /* Establishing a connection, TLS handshake included; default 15000. */
+  int64_t connect_timeout_ms;
+  /* The whole of one pull or report, connect to last byte; default 30000. */
+  int64_t request_deadline_ms;
+  /* Largest answer accepted, refused while it arrives; default 16 MiB. */
+  int64_t max_answer_bytes;
 } ZDServerProfile;
 
-/* All texts null, verify_peer 1. */
+/* All texts null, limits 0 (the defaults), verify_peer 1. */
 VANTRY_API void ZDServerProfile_Init(ZDServerProfile* profile);
 /* Copies the texts; applies to requests sent afterwards, from any thread. */
 VANTRY_API void ZDServerProfile_Set(const ZDServerProfile* profile);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/http_transfer.h"
+#include "tests/platform/support/unanswered_listener.h"
 
 namespace platform {
 namespace {
@@ -96,41 +97,6 @@ class SlowServer {
   Signal arrived_;
 };
 
-// A listener that never accepts and whose queue is full: the kernel drops
-// further connection attempts, so a connect to it hangs like one to a host
-// that does not answer.
-class FullListener {
- public:
-  FullListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), length), 0);
-    EXPECT_EQ(::listen(fd_, 0), 0);
-    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    port_ = ntohs(address.sin_port);
-    // Fill the accept queue; these connect at once, later ones do not.
-    for (int i = 0; i < 3; ++i) {
-      const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      ::connect(client, reinterpret_cast<sockaddr*>(&address), length);
-      fillers_.push_back(client);
-    }
-    std::this_thread::sleep_for(milliseconds(100));
-  }
-  ~FullListener() {
-    for (int fd : fillers_) ::close(fd);
-    ::close(fd_);
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::vector<int> fillers_;
-};
-
 // One GET through the runtime on a transfer thread.
 struct Exchange {
   std::shared_ptr<Transfer> transfer;
@@ -194,7 +160,7 @@ TEST(TransferRuntime, ThreadsAreCountedIgnoreBrokenPipesAndSurviveExceptions) {
 // being set up. Each stop is answered once.
 TEST(TransferRuntime, StopBreaksTheExchangeWhereverItWaits) {
   SlowServer server;
-  FullListener unanswered;
+  UnansweredListener unanswered;
   struct Case {
     const char* name;
     std::string base;
@@ -226,7 +192,7 @@ TEST(TransferRuntime, StopBreaksTheExchangeWhereverItWaits) {
 }
 
 TEST(TransferRuntime, ConnectTimeOutEndsAnUnansweredConnect) {
-  FullListener unanswered;
+  UnansweredListener unanswered;
   Exchange exchange;
   exchange.transfer = makeTransfer(milliseconds(300), milliseconds(0), milliseconds(0));
   exchange.start(unanswered.base(), "/");

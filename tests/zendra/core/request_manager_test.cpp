@@ -201,7 +201,10 @@ TEST_F(RequestManagerTest, AReportWithNothingToSendEndsAndTheNextRequestStarts) 
   EXPECT_EQ(results_.Events(), (std::vector<std::string>{"report:201", "after:0"}));
 }
 
-TEST_F(RequestManagerTest, ClearingEndsTheSentAndQueuedRequestsOnceAndTheLateAnswerReachesNobody) {
+// Clearing the queue (a switch, Destroy) ends the sent and queued requests
+// once with the stated code and stops the pull on the wire; whatever comes
+// of it reaches nobody.
+TEST_F(RequestManagerTest, ClearingEndsTheSentAndQueuedRequestsOnceAndStopsThePullOnTheWire) {
   data_->Init();
   vantry_config_server::Faults slow;
   slow.delay_ms = 1500;
@@ -217,7 +220,7 @@ TEST_F(RequestManagerTest, ClearingEndsTheSentAndQueuedRequestsOnceAndTheLateAns
   EXPECT_EQ(results_.Events().back(), "late:103");
 
   ASSERT_TRUE(network_->WaitForIdle(zendra_test::kWait));
-  EXPECT_EQ(server_.Pulls().size(), 1u) << "the answer was sent";
+  EXPECT_TRUE(log_.Contains("request failed: stopped: the request was stopped"));
   EXPECT_EQ(results_.Count(), 3u);
   EXPECT_TRUE(data_->GetAllDataMap().empty());
 }

@@ -12,7 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "tools/config_server/server_keys.h"
+#include "tests/platform/support/unanswered_listener.h"
+#include "tests/zendra/net/pull_test_server.h"
 #include "zendra/core/server_profile.h"
 #include "zendra/deps_impl/network_impl.h"
 
@@ -22,80 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-using vantry_config_server::ServerKeys;
-
-void WriteText(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-// A TLS identity on disk: CA file plus certificate and key for `hosts`.
-struct Identity {
-  fs::path ca, cert, key;
-  Identity(const fs::path& dir, const std::string& name, const std::vector<std::string>& hosts) {
-    std::string ca_pem, ca_key, cert_pem, cert_key;
-    EXPECT_TRUE(ServerKeys::GenerateCertificates(hosts, &ca_pem, &ca_key, &cert_pem, &cert_key));
-    ca = dir / (name + "_ca.pem");
-    cert = dir / (name + "_cert.pem");
-    key = dir / (name + "_key.pem");
-    WriteText(ca, ca_pem);
-    WriteText(cert, cert_pem);
-    WriteText(key, cert_key);
-  }
-};
-
-// A real HTTPS server on 127.0.0.1 whose pull path answers by the body it gets.
-class TestServer {
- public:
-  explicit TestServer(const Identity& id) : server_(id.cert.c_str(), id.key.c_str()) {
-    server_.Post("/v3/config/pull", [this](const httplib::Request& req, httplib::Response& res) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        content_types_.push_back(req.get_header_value("Content-Type"));
-      }
-      if (req.body == "404" || req.body == "500") {
-        res.status = std::stoi(req.body);
-        res.set_content("error page", "text/plain");
-        return;
-      }
-      if (req.body == "hold") {
-        std::unique_lock<std::mutex> lock(mutex_);
-        released_cv_.wait_for(lock, seconds(60), [this] { return released_; });
-      }
-      res.set_content("echo:" + req.body, "application/json");
-    });
-    server_.Post("/v1/event/report", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content("report:" + req.body, "application/json");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() is lost on a server that has not begun listening yet.
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~TestServer() {
-    Release();
-    server_.stop();
-    thread_.join();
-  }
-  void Release() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    released_ = true;
-    released_cv_.notify_all();
-  }
-  std::string url() const { return "https://127.0.0.1:" + std::to_string(port_); }
-  std::vector<std::string> content_types() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return content_types_;
-  }
-
- private:
-  httplib::SSLServer server_;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable released_cv_;
-  bool released_ = false;
-  std::vector<std::string> content_types_;
-};
+using zendra_net_test::Identity;
+using zendra_net_test::TestServer;
 
 struct Outcome {
   bool success;
@@ -192,6 +121,8 @@ TEST_F(NetworkImplTest, ErrorStatusesFailWith200AndNoMessage) {
     EXPECT_FALSE(outcome.success) << status;
     EXPECT_EQ(outcome.result.error_code, 200);
     EXPECT_EQ(outcome.result.error_message, "");
+    EXPECT_EQ(outcome.result.failure.kind, FailureKind::kHttpStatus);
+    EXPECT_EQ(outcome.result.failure.detail, std::stoi(status));
   }
   EXPECT_FALSE(network_->SendRequest(server_->url(), NetworkImpl::kPullPath, "404", ""));
   EXPECT_TRUE(network_->SendRequest(server_->url(), NetworkImpl::kPullPath, "x", ""));
@@ -202,6 +133,8 @@ TEST_F(NetworkImplTest, ReadTimeOutFailsWith200) {
   const Outcome outcome = Pull("hold");
   EXPECT_FALSE(outcome.success);
   EXPECT_EQ(outcome.result.error_code, 200);
+  EXPECT_EQ(outcome.result.failure.kind, FailureKind::kTimeout);
+  EXPECT_EQ(outcome.result.failure.text, "no data from the server for 300 ms");
 }
 
 TEST_F(NetworkImplTest, NoServerFailsWith200) {
@@ -211,6 +144,7 @@ TEST_F(NetworkImplTest, NoServerFailsWith200) {
   const Outcome outcome = Pull("x");
   EXPECT_FALSE(outcome.success);
   EXPECT_EQ(outcome.result.error_code, 200);
+  EXPECT_EQ(outcome.result.failure.kind, FailureKind::kConnect);
 }
 
 TEST_F(NetworkImplTest, CertificateTrustAndHostName) {
@@ -220,23 +154,34 @@ TEST_F(NetworkImplTest, CertificateTrustAndHostName) {
     std::string ca_file;
     bool verify;
     bool success;
+    std::string failure;
   };
   const Case cases[] = {
-      {"unknown CA", other.ca.string(), true, false},
-      {"system store only", "", true, false},
-      {"trusted CA", good_->ca.string(), true, true},
-      {"verification off", other.ca.string(), false, true},
+      {"unknown CA", other.ca.string(), true, false, "the server's certificate is not trusted: "},
+      {"system store only", "", true, false, "the server's certificate is not trusted: "},
+      {"missing CA file", (dir_ / "absent.pem").string(), true, false,
+       "cannot load the trusted CA file " + (dir_ / "absent.pem").string()},
+      {"trusted CA", good_->ca.string(), true, true, ""},
+      {"verification off", other.ca.string(), false, true, ""},
   };
   for (const auto& c : cases) {
     UseServer(c.ca_file, c.verify);
-    EXPECT_EQ(Pull("x").success, c.success) << c.name;
+    const Outcome outcome = Pull("x");
+    EXPECT_EQ(outcome.success, c.success) << c.name;
+    if (c.success) continue;
+    EXPECT_EQ(outcome.result.failure.kind, FailureKind::kTls) << c.name;
+    // The text goes on with OpenSSL's reason.
+    EXPECT_EQ(outcome.result.failure.text.rfind(c.failure, 0), 0U)
+        << c.name << ": " << outcome.result.failure.text;
   }
 
   // A trusted certificate for another host name is still refused.
   const Identity wrong_host(dir_, "wrong_host", {"localhost.invalid"});
   server_ = std::make_unique<TestServer>(wrong_host);
   UseServer(wrong_host.ca.string(), true);
-  EXPECT_FALSE(Pull("x").success);
+  const Outcome outcome = Pull("x");
+  EXPECT_FALSE(outcome.success);
+  EXPECT_EQ(outcome.result.failure.kind, FailureKind::kTls);
 }
 
 TEST_F(NetworkImplTest, ExpiredCallbackHearsNothing) {
@@ -293,6 +238,77 @@ TEST_F(NetworkImplTest, ExitStopsARequestStillWaitingForItsAnswer) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "ended without answer 200");
+}
+
+// A server that never takes the connection is given up on after the
+// profile's connect time-out, not the HTTP library's five minutes.
+TEST_F(NetworkImplTest, ConnectTimeOutComesFromTheProfile) {
+  const UnansweredListener unanswered;
+  ServerProfile profile;
+  profile.release_url = "https://127.0.0.1:" + std::to_string(unanswered.port());
+  profile.connect_timeout_ms = 500;
+  SetServerProfile(profile);
+  const Outcome outcome = Pull("x");
+  EXPECT_FALSE(outcome.success);
+  EXPECT_EQ(outcome.result.failure.kind, FailureKind::kTimeout);
+  EXPECT_EQ(outcome.result.failure.text, "could not connect within 500 ms");
+}
+
+// A server that keeps sending a byte now and then never trips the read
+// time-out; the deadline of the whole exchange ends it.
+TEST_F(NetworkImplTest, DeadlineEndsATricklingAnswer) {
+  ServerProfile profile = GetServerProfile();
+  profile.request_deadline_ms = 1000;
+  SetServerProfile(profile);
+  const Outcome outcome = Pull("trickle");
+  EXPECT_FALSE(outcome.success);
+  EXPECT_EQ(outcome.result.error_code, 200);
+  EXPECT_EQ(outcome.result.failure.kind, FailureKind::kTimeout);
+  EXPECT_EQ(outcome.result.failure.text, "no complete answer within 1000 ms");
+}
+
+// An answer over the cap is refused while it arrives, announced or not: the
+// server gets to send only a small part of it.
+TEST_F(NetworkImplTest, OversizedAnswerIsRefusedWhileItArrives) {
+  ServerProfile profile = GetServerProfile();
+  profile.max_answer_bytes = 1 << 20;
+  SetServerProfile(profile);
+  for (const char* body : {"huge", "huge-announced"}) {
+    const Outcome outcome = Pull(body);
+    EXPECT_FALSE(outcome.success) << body;
+    EXPECT_EQ(outcome.result.failure.kind, FailureKind::kTooLarge) << body;
+    EXPECT_EQ(outcome.result.failure.text, "the answer is larger than 1048576 bytes") << body;
+  }
+  EXPECT_LT(server_->sent(), size_t{32} << 20);
+  // At the cap exactly is still fine.
+  profile.max_answer_bytes = 10;
+  SetServerProfile(profile);
+  EXPECT_TRUE(Pull("0123").success);  // "echo:0123" is 9 bytes
+}
+
+// A stop ends the requests that report to one callback at once, each with
+// its one failure; other requests go on.
+TEST_F(NetworkImplTest, StopRequestsEndsOnlyThatCallbacksRequests) {
+  auto stopped = std::make_shared<Recorder>();
+  auto other = std::make_shared<Recorder>();
+  network_->Request(0, 1, {}, {}, "hold", "K1", stopped);
+  network_->Request(0, 1, {}, {}, "hold", "K3", stopped);
+  network_->Request(0, 1, {}, {}, "hold", "K2", other);
+  while (server_->content_types().size() < 3) std::this_thread::sleep_for(milliseconds(1));
+  network_->StopRequests(stopped.get());
+  ASSERT_TRUE(stopped->WaitFor(2));
+  for (const Outcome& outcome : stopped->outcomes()) {
+    EXPECT_FALSE(outcome.success);
+    EXPECT_EQ(outcome.result.error_code, 200);
+    EXPECT_EQ(outcome.result.failure.kind, FailureKind::kStopped);
+  }
+  EXPECT_TRUE(other->outcomes().empty());
+  server_->Release();
+  ASSERT_TRUE(other->WaitFor(1));
+  ASSERT_TRUE(network_->WaitForIdle(seconds(60)));
+  EXPECT_EQ(stopped->outcomes().size(), 2U);
+  ASSERT_EQ(other->outcomes().size(), 1U);
+  EXPECT_TRUE(other->outcomes()[0].success);
 }
 
 TEST_F(NetworkImplTest, HostEnvironmentChoosesTheServer) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "zendra/core/i_stoppable_network.h"
 #include "zendra/core/internal/data/zendra_data_decoder.h"
 #include "zendra/core/internal/net/zendra_pull_envelope.h"
 #include "zendra/core/internal/net/zendra_request_factory.h"
@@ -65,8 +66,12 @@ void RequestManager::ClearRequestQueue(int32_t code) {
     is_running_request_ = false;
   }
   data_manager_->RemoveLocalDataInitListener(proxy_.get());
-  // A request sent already ends here too; its answer, if one still comes,
-  // finds the manager closed.
+  // A request on the wire ends now, not when its server answers; its
+  // network failure then finds the manager closed.
+  if (auto* stoppable = dynamic_cast<IStoppableNetwork*>(network_.get())) {
+    stoppable->StopRequests(proxy_.get());
+  }
+  // A request sent already ends here too.
   for (const auto& request : ended) {
     if (request) request->OnFail(code);
   }
