@@ -153,6 +153,24 @@ platform::TransferLimits LimitsOf(const ServerProfile& profile, int64_t read_ms)
 
 }  // namespace
 
+std::shared_ptr<NetworkImpl::Exchange> NetworkImpl::MakeExchange(
+    const std::string& base_url, const std::string& path, const std::string& payload,
+    const std::string& aes_key, const std::weak_ptr<INetworkCallback>& callback) {
+  auto exchange = std::make_shared<Exchange>();
+  exchange->base_url = base_url;
+  exchange->path = path;
+  exchange->payload = payload;
+  exchange->aes_key = aes_key;
+  exchange->callback = callback;
+  // Limits and trust are those in force when the request is sent.
+  exchange->profile = GetServerProfile();
+  exchange->read_ms = state_->read_ms.load();
+  exchange->write_ms = state_->write_ms.load();
+  exchange->transfer =
+      std::make_shared<platform::Transfer>(LimitsOf(exchange->profile, exchange->read_ms));
+  return exchange;
+}
+
 void NetworkImpl::Start(const std::string& path, int32_t host_environment,
                         const std::string& payload, const std::string& aes_key,
                         const std::weak_ptr<INetworkCallback>& callback) {
@@ -168,17 +186,7 @@ void NetworkImpl::Start(const std::string& path, int32_t host_environment,
            Failure(FailureKind::kOther, "the transport is not owned by a shared_ptr"));
     return;
   }
-  auto exchange = std::make_shared<Exchange>();
-  exchange->base_url = GetHostUrl(host_environment);
-  exchange->path = path;
-  exchange->payload = payload;
-  exchange->aes_key = aes_key;
-  exchange->callback = callback;
-  exchange->profile = GetServerProfile();
-  exchange->read_ms = state_->read_ms.load();
-  exchange->write_ms = state_->write_ms.load();
-  exchange->transfer =
-      std::make_shared<platform::Transfer>(LimitsOf(exchange->profile, exchange->read_ms));
+  auto exchange = MakeExchange(GetHostUrl(host_environment), path, payload, aes_key, callback);
   state_->Add(exchange, true);
   const platform::TransferStart start = platform::startTransferThread([self, exchange] {
     self->Run(exchange.get());
@@ -219,20 +227,12 @@ bool NetworkImpl::WaitForIdle(milliseconds timeout) {
 
 bool NetworkImpl::SendRequest(const std::string& base_url, const std::string& path,
                               const std::string& payload, const std::string& aes_key) {
-  auto exchange = std::make_shared<Exchange>();
+  std::weak_ptr<INetworkCallback> callback;
   {
     platform::MutexLock lock(&state_->mutex);
-    exchange->callback = state_->callback;
+    callback = state_->callback;
   }
-  exchange->base_url = base_url;
-  exchange->path = path;
-  exchange->payload = payload;
-  exchange->aes_key = aes_key;
-  exchange->profile = GetServerProfile();
-  exchange->read_ms = state_->read_ms.load();
-  exchange->write_ms = state_->write_ms.load();
-  exchange->transfer =
-      std::make_shared<platform::Transfer>(LimitsOf(exchange->profile, exchange->read_ms));
+  auto exchange = MakeExchange(base_url, path, payload, aes_key, callback);
   state_->Add(exchange, false);
   const bool ok = Run(exchange.get());
   state_->Remove(exchange, false);

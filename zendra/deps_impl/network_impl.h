@@ -51,6 +51,9 @@ class VANTRY_API NetworkImpl : public INetwork,
  private:
   struct State;
   struct Exchange;
+  std::shared_ptr<Exchange> MakeExchange(const std::string& base_url, const std::string& path,
+                                         const std::string& payload, const std::string& aes_key,
+                                         const std::weak_ptr<INetworkCallback>& callback);
   void Start(const std::string& path, int32_t host_environment, const std::string& payload,
              const std::string& aes_key, const std::weak_ptr<INetworkCallback>& callback);
   bool Run(Exchange* exchange);
