@@ -103,17 +103,22 @@ class TransferRegistry {
     return true;
   }
 
+  // Lock-free unless exit has begun: digests call this for every block.
   bool enterCrypto() EXCLUDES(mutex_) {
-    MutexLock lock(&mutex_);
-    if (exiting_) return false;
-    ++cryptoUsers_;
-    return true;
+    cryptoUsers_.fetch_add(1);
+    if (!g_exiting.load()) return true;
+    leaveCrypto();
+    return false;
   }
 
   void leaveCrypto() EXCLUDES(mutex_) {
-    MutexLock lock(&mutex_);
-    --cryptoUsers_;
-    idle_.NotifyAll();
+    cryptoUsers_.fetch_sub(1);
+    // Exit waits for the count under the lock: notify under it too, or the
+    // wake-up could slip in between its check and its wait.
+    if (g_exiting.load()) {
+      MutexLock lock(&mutex_);
+      idle_.NotifyAll();
+    }
   }
 
   void exit() EXCLUDES(mutex_) {
@@ -124,7 +129,7 @@ class TransferRegistry {
     const int ownThreads = t_isTransferThread ? 1 : 0;
     const int ownCrypto = t_cryptoDepth;
     const auto deadline = Clock::now() + kExitWait;
-    while (threads_ > ownThreads || cryptoUsers_ > ownCrypto) {
+    while (threads_ > ownThreads || cryptoUsers_.load() > ownCrypto) {
       if (!idle_.WaitUntil(&mutex_, deadline)) break;
     }
   }
@@ -177,7 +182,8 @@ class TransferRegistry {
   CondVar watch_;
   bool exiting_ GUARDED_BY(mutex_) = false;
   int threads_ GUARDED_BY(mutex_) = 0;
-  int cryptoUsers_ GUARDED_BY(mutex_) = 0;
+  // Not under the lock: see enterCrypto().
+  std::atomic<int> cryptoUsers_{0};
   std::set<Transfer*> active_ GUARDED_BY(mutex_);
   bool watchdogStarted_ GUARDED_BY(mutex_) = false;
 };

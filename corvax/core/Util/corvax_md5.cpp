@@ -2,35 +2,47 @@
 
 #include <openssl/evp.h>
 
-#include "platform/openssl_through_exit.h"
+#include "platform/transfer_runtime.h"
 
+// Every call into OpenSSL holds a CryptoUse, so that exit lets it finish
+// before OpenSSL cleans up; once exit has begun the digest just fails.
 struct CorvaxMd5::Context {
-  struct Deleter {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Deleter> ctx{EVP_MD_CTX_new()};
+  EVP_MD_CTX* ctx = nullptr;
 };
 
 CorvaxMd5::CorvaxMd5() : context_(std::make_unique<Context>()) {
+  const platform::CryptoUse use;
+  if (use.granted()) context_->ctx = EVP_MD_CTX_new();
   reset();
 }
 
-CorvaxMd5::~CorvaxMd5() = default;
+CorvaxMd5::~CorvaxMd5() {
+  const platform::CryptoUse use;
+  // Refused at exit: the context is left to the process's end.
+  if (use.granted()) EVP_MD_CTX_free(context_->ctx);
+}
 
 void CorvaxMd5::reset() {
-  failed_ = !context_->ctx || EVP_DigestInit_ex(context_->ctx.get(), EVP_md5(), nullptr) != 1;
+  const platform::CryptoUse use;
+  failed_ = !use.granted() || context_->ctx == nullptr ||
+            EVP_DigestInit_ex(context_->ctx, EVP_md5(), nullptr) != 1;
 }
 
 void CorvaxMd5::update(const void* data, size_t length) {
   if (failed_ || length == 0) return;
-  if (EVP_DigestUpdate(context_->ctx.get(), data, length) != 1) failed_ = true;
+  const platform::CryptoUse use;
+  if (!use.granted() || EVP_DigestUpdate(context_->ctx, data, length) != 1) failed_ = true;
 }
 
 std::string CorvaxMd5::finish() {
   static const char kDigits[] = "0123456789abcdef";
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  const bool ok = !failed_ && EVP_DigestFinal_ex(context_->ctx.get(), digest, &length) == 1;
+  bool ok = false;
+  {
+    const platform::CryptoUse use;
+    ok = use.granted() && !failed_ && EVP_DigestFinal_ex(context_->ctx, digest, &length) == 1;
+  }
   reset();
   if (!ok) return std::string();
   std::string out;

@@ -13,6 +13,7 @@
 #include "corvax/core/Util/corvax_path_separator.h"
 #include "corvax/core/log/corvax_log.h"
 #include "platform/file_times.h"
+#include "platform/transfer_runtime.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ std::string CorvaxUtil::md5File(const std::string& path) {
     in.read(buffer.get(), static_cast<std::streamsize>(kDigestChunk));
     const std::streamsize got = in.gcount();
     if (got <= 0) break;
+    // Once exit has begun the digest can no longer be made: stop reading.
+    if (platform::CryptoUse::exiting()) return std::string();
     md5.update(buffer.get(), static_cast<size_t>(got));
   }
   // A read that failed half-way must not pass for the digest of the file.

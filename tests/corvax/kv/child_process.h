@@ -88,6 +88,22 @@ class ChildProcess {
     }
   }
 
+  // Waits for the child to end by itself; its wait status, or -1 when it is
+  // still running after `timeout` (it is then killed).
+  int waitExit(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill();
+        return -1;
+      }
+      ::usleep(10 * 1000);
+    }
+    reaped_ = true;
+    return status;
+  }
+
   // SIGKILL and reap; true when the child died of it.
   bool kill() {
     ::kill(pid_, SIGKILL);

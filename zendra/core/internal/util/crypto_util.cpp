@@ -12,7 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "platform/openssl_through_exit.h"
+#include "platform/transfer_runtime.h"
 #include "zendra/core/server_profile.h"
 #include "zendra/core/zendra_log.h"
 
@@ -62,6 +62,8 @@ size_t AesCtr(bool encrypt, const unsigned char* in, size_t length, const std::s
     throw std::runtime_error("Error occurred in AES encryption/decryption");
   }
   if (length == 0) return 0;
+  const platform::CryptoUse use;
+  if (!use.granted()) throw std::runtime_error("the process is exiting");
   std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter> ctx(EVP_CIPHER_CTX_new());
   if (!ctx) FailAes();
   const auto* raw_key = reinterpret_cast<const unsigned char*>(key.data());
@@ -116,6 +118,8 @@ std::shared_ptr<EVP_PKEY> LoadPublicKey(const std::string& pem) {
 std::string GenerateAesKey() {
   std::string key;
   key.reserve(kAesKeyLength);
+  const platform::CryptoUse use;
+  if (!use.granted()) throw std::runtime_error("the process is exiting");
   unsigned char pool[32];
   while (key.size() < kAesKeyLength) {
     if (RAND_bytes(pool, sizeof(pool)) != 1) {
@@ -146,6 +150,8 @@ std::vector<unsigned char> RsaEncryptWithPublicKey(const std::string& text) {
 
 std::vector<unsigned char> RsaEncryptWithPublicKey(const std::string& text,
                                                    const std::string& public_key_pem) {
+  const platform::CryptoUse use;
+  if (!use.granted()) return {};
   const auto key = LoadPublicKey(public_key_pem);
   if (!key) return {};
   const int key_size = EVP_PKEY_get_size(key.get());
@@ -165,6 +171,8 @@ std::vector<unsigned char> RsaEncryptWithPublicKey(const std::string& text,
 }
 
 std::string Md5Hex(const std::string& text) {
+  const platform::CryptoUse use;
+  if (!use.granted()) return {};
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digest_length = 0;
   if (EVP_Digest(text.data(), text.size(), digest, &digest_length, EVP_md5(), nullptr) != 1) {
