@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
         [arrived, stage](float progress) {
           if (progress >= stage) *arrived = true;
         },
-        [arrived](bool, CorvaxErrorPtr, CorvaxModelPtr) { *arrived = true; });
+        [arrived](bool, const CorvaxErrorPtr&, const CorvaxModelPtr&) { *arrived = true; });
   }
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!arrived->load() && std::chrono::steady_clock::now() < giveUp) {
