@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/transfer_runtime.h"
 #include "tests/corvax/support/corvax_log_capture.h"
 #include "tests/corvax/support/test_dir.h"
 
@@ -46,6 +47,7 @@ TEST(CorvaxUtilDigest, CheckMd5ForFile) {
 }
 
 // Work queues are still hashing when a host exits; the exit must stay clean.
+// Once exit has begun a digest is refused (empty), never wrong.
 TEST(CorvaxUtilDigest, HashingGoesOnSafelyWhileTheProcessExits) {
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   EXPECT_EXIT(
@@ -53,7 +55,9 @@ TEST(CorvaxUtilDigest, HashingGoesOnSafelyWhileTheProcessExits) {
         static std::atomic<bool> hashing{false};
         std::thread([] {
           for (;;) {
-            if (CorvaxUtil::md5String("abc") != "900150983cd24fb0d6963f7d28e17f72") std::abort();
+            const std::string digest = CorvaxUtil::md5String("abc");
+            if (!digest.empty() && digest != "900150983cd24fb0d6963f7d28e17f72") std::abort();
+            if (digest.empty() && !platform::CryptoUse::exiting()) std::abort();
             hashing = true;
           }
         }).detach();
