@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/transfer_runtime.h"
 #include "tests/zendra/e2e_support/zendra_test_env.h"
 #include "zendra/core/config.h"
 #include "zendra/deps_impl/zd_tavo_factory_impl.h"
@@ -332,9 +333,9 @@ TEST_F(ZendraServiceTest, RequestsOutstandingAtASwitchOrDestroyEndOnceWithTheirC
     ended += 3;
     EXPECT_EQ(manager->PendingRequestCount(), 0u);
   }
-  // The slow answers still came; none of them ended anything a second time.
-  ASSERT_TRUE(
-      WaitForPulls([](const std::vector<Json::Value>& pulls) { return pulls.size() >= 3; }));
+  // The pulls on the wire were stopped with them; nothing that came of them
+  // ended anything a second time.
+  ASSERT_TRUE(platform::waitForTransferThreads(zendra_test::kWait));
   std::this_thread::sleep_for(std::chrono::milliseconds(1600));
   EXPECT_EQ(results.Count(), ended);
 }
