@@ -31,9 +31,11 @@ set(VANTRY_PUBLIC_HEADERS
   zendra/core/i_log.h
   zendra/core/i_network.h
   zendra/core/i_network_callback.h
+  zendra/core/i_stoppable_network.h
   zendra/core/log_impl.h
   zendra/core/network_result.h
   zendra/core/report.h
+  zendra/core/request_failure.h
   zendra/core/server_profile.h
   zendra/core/zendra_biz_content.h
   zendra/core/zendra_config.h
