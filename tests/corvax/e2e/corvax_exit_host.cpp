@@ -7,9 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -18,19 +16,12 @@
 
 #include "corvax/corvax_center.h"
 #include "tests/corvax/support/corvax_hub_env.h"
-#include "zendra/core/server_profile.h"
 
 int main(int argc, char** argv) {
   if (argc < 9) return 2;
   const std::string root = argv[1];
   const std::string appId = argv[2];
-  std::ifstream keyFile(argv[4]);
-  zendra::ServerProfile profile;
-  profile.release_url = profile.test_url = profile.pre_release_url = argv[3];
-  profile.public_key_pem.assign(std::istreambuf_iterator<char>(keyFile),
-                                std::istreambuf_iterator<char>());
-  profile.ca_file = argv[5];
-  zendra::SetServerProfile(profile);
+  corvax_test::useServerOfParent(argv[3], argv[4], argv[5]);
   std::mt19937 random(static_cast<unsigned>(std::strtoul(argv[6], nullptr, 10)));
   const float stage = std::strtof(argv[7], nullptr);
 

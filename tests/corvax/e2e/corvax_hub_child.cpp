@@ -10,15 +10,12 @@
 // waits up to a minute for version N as the latest ("found N" or what it
 // found).
 #include <chrono>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <thread>
 
 #include "corvax/corvax_center.h"
 #include "tests/corvax/support/corvax_hub_env.h"
-#include "zendra/core/server_profile.h"
 
 namespace {
 
@@ -38,13 +35,7 @@ int main(int argc, char** argv) {
   const std::string root = argv[1];
   const std::string appId = argv[2];
   const std::string resId = argv[6];
-  std::ifstream keyFile(argv[4]);
-  zendra::ServerProfile profile;
-  profile.release_url = profile.test_url = profile.pre_release_url = argv[3];
-  profile.public_key_pem.assign(std::istreambuf_iterator<char>(keyFile),
-                                std::istreambuf_iterator<char>());
-  profile.ca_file = argv[5];
-  zendra::SetServerProfile(profile);
+  corvax_test::useServerOfParent(argv[3], argv[4], argv[5]);
 
   auto param =
       corvax_test::makeHubParam(root, /*multiProcess=*/true, /*isMainProcess=*/false, nullptr);

@@ -17,6 +17,7 @@
 #include "corvax/corvax_center.h"
 #include "corvax/default_injectImpl/kv/corvax_tavo_factory_impl.h"
 #include "tests/corvax/support/zip_writer.h"
+#include "zendra/core/server_profile.h"
 
 namespace corvax_test {
 
@@ -225,6 +226,17 @@ bool HubEnv::refreshConfigs() {
     completion(true, nullptr, nullptr);
   });
   return done->wait();
+}
+
+void useServerOfParent(const std::string& url, const std::string& publicKeyFile,
+                       const std::string& caFile) {
+  std::ifstream keyFile(publicKeyFile);
+  zendra::ServerProfile profile;
+  profile.release_url = profile.test_url = profile.pre_release_url = url;
+  profile.public_key_pem.assign(std::istreambuf_iterator<char>(keyFile),
+                                std::istreambuf_iterator<char>());
+  profile.ca_file = caFile;
+  zendra::SetServerProfile(profile);
 }
 
 std::vector<std::string> HubEnv::childCommand(const std::string& program,

@@ -40,6 +40,11 @@ class HubLog {
   std::vector<std::string> lines_;
 };
 
+// In a helper process: points the configuration client at the server that
+// HubEnv::childCommand names (its URL, public key file and CA file).
+void useServerOfParent(const std::string& url, const std::string& publicKeyFile,
+                       const std::string& caFile);
+
 // Parameters with the library's own services; `log` may be empty.
 std::shared_ptr<CorvaxParam> makeHubParam(const std::string& root, bool multiProcess,
                                           bool isMainProcess, const std::shared_ptr<HubLog>& log);
