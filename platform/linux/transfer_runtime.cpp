@@ -335,8 +335,10 @@ bool CryptoUse::exiting() {
 void prepareTransferRuntime() {
   // OpenSSL registers its clean-up when it is first initialised; handlers run
   // in reverse order of registration, so ours, registered after, runs first.
+  // The options must ask for something: OpenSSL answers a call with none at
+  // once, without initialising anything.
   static const bool prepared = [] {
-    OPENSSL_init_crypto(0, nullptr);
+    OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
     return std::atexit(onProcessExit) == 0;
   }();
   (void)prepared;
