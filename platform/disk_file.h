@@ -49,6 +49,17 @@ class DiskFile {
 // nothing is left there, also when nothing was there.
 bool removeFile(const std::string& path);
 
+struct ByteRange {
+  const void* data;
+  size_t size;
+};
+
+// Replaces whatever lies at `path` (a link is removed, never followed) with a
+// new file holding the ranges one after the other; with `sync` the file's
+// bytes reach the disk before it returns. False (after logging why) when any
+// of it could not be written; nothing is left at the path then.
+bool writeNewFile(const std::string& path, const ByteRange* ranges, size_t count, bool sync);
+
 }  // namespace platform
 
 #endif  // PLATFORM_DISK_FILE_H_

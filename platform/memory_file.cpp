@@ -28,6 +28,8 @@ void MemoryFile::reloadFromFile(size_t expectedCapacity) {
     doCleanMemoryCache(true);
   }
   if (!file_.open(allowReadOnly_)) return;
+  // Waits while another process shrinks the file.
+  markInUse(false);
 
   // Another process may be sizing the same file right now.
   ProcessFileLock fileLock(&file_);
@@ -58,8 +60,16 @@ bool MemoryFile::truncate(size_t size) {
     return false;
   }
   const size_t oldSize = size_;
-  size_ = roundUpToPages(size);
-  if (size_ == oldSize && memory_ != nullptr) return true;
+  const size_t newSize = roundUpToPages(size);
+  if (newSize == oldSize && memory_ != nullptr) return true;
+  // No mapping, in any process, may ever reach past the end of the file.
+  const bool shrinking = newSize < oldSize;
+  if (shrinking && !markInUse(true)) {
+    PLATFORM_LOG(kLogInfo, "truncate", "not shrinking [%s] to size %zu: mapped elsewhere too",
+                 path().c_str(), newSize);
+    return false;
+  }
+  size_ = newSize;
 
   // No system resizes a file under this process's own view of it.
   unmapView(oldSize);
@@ -74,6 +84,7 @@ bool MemoryFile::truncate(size_t size) {
     ok = false;
   }
   if (!ok) size_ = oldSize;
+  if (shrinking) markInUse(false);
   if (size_ == 0) {
     doCleanMemoryCache(true);
     return false;

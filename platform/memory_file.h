@@ -27,7 +27,9 @@ class MemoryFile {
   // Opens (again) and maps the file, growing it to whole pages first.
   void reloadFromFile(size_t expectedCapacity);
   // Resizes to `size` rounded up to whole pages; new bytes read as zero.
-  // On failure the old size and mapping stay in place.
+  // On failure the old size and mapping stay in place. A file is not shrunk
+  // while another MemoryFile, in this process or another, has it open: no
+  // mapping may ever reach past the file's end.
   bool truncate(size_t size);
   // kSyncSync also forces the file's buffers to the disk.
   bool msync(SyncFlag flag);
@@ -51,6 +53,10 @@ class MemoryFile {
   void unmapView(size_t mappedSize);
   bool setFileLength(size_t size);
   bool zeroFill(size_t start, size_t size);
+  // Marks the file as mapped here (shared, waiting), or takes that mark for
+  // this MemoryFile alone before shrinking it (exclusive, not waiting: false
+  // while another MemoryFile, in any process, has the file open).
+  bool markInUse(bool alone);
 
   DiskFile file_;
   bool allowReadOnly_;

@@ -8,7 +8,17 @@ namespace platform {
 
 namespace {
 std::atomic<LogSink> g_sink{nullptr};
+std::atomic<int> g_level{kLogDebug};
 }  // namespace
+
+void setLogLevel(int level) {
+  g_level.store(level, std::memory_order_relaxed);
+}
+
+bool logLevelEnabled(int level) {
+  return level >= g_level.load(std::memory_order_relaxed) &&
+         g_sink.load(std::memory_order_relaxed) != nullptr;
+}
 
 void setLogSink(LogSink sink) {
   g_sink.store(sink);

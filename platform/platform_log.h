@@ -24,13 +24,19 @@ using LogSink = void (*)(int level, const char* file, int line, const char* func
 // Replaces the sink for the whole process; nullptr drops platform messages.
 void setLogSink(LogSink sink);
 LogSink logSink();
+// Messages below `level` are dropped before they are formatted.
+void setLogLevel(int level);
+bool logLevelEnabled(int level);
 
 void log(int level, const char* file, int line, const char* function, const char* format, ...)
     PLATFORM_PRINTF_FORMAT(5, 6);
 
 }  // namespace platform
 
-#define PLATFORM_LOG(level, function, ...) \
-  ::platform::log((level), __FILE__, __LINE__, (function), __VA_ARGS__)
+#define PLATFORM_LOG(level, function, ...)                                   \
+  do {                                                                       \
+    if (::platform::logLevelEnabled(level))                                  \
+      ::platform::log((level), __FILE__, __LINE__, (function), __VA_ARGS__); \
+  } while (0)
 
 #endif  // PLATFORM_PLATFORM_LOG_H_

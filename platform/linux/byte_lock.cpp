@@ -6,11 +6,11 @@
 
 namespace platform {
 
-int setByteLock(int fd, short type, bool wait) {
+int setByteLock(int fd, short type, bool wait, off_t offset) {
   struct flock lock = {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
+  lock.l_start = offset;
   lock.l_len = 1;
   int rc;
   do {

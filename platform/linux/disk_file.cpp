@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,32 @@ int openNoFollow(const std::string& path, int flags) {
     fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+constexpr size_t kBatch = 64;  // ranges per writev, well under IOV_MAX
+
+// Writes every byte of `n` vectors, going on after short writes.
+bool writeAll(int fd, struct iovec* vectors, int n) {
+  for (;;) {
+    while (n > 0 && vectors->iov_len == 0) {
+      vectors++;
+      n--;
+    }
+    if (n == 0) return true;
+    const ssize_t written = ::writev(fd, vectors, n);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    auto done = static_cast<size_t>(written);
+    while (n > 0 && done >= vectors->iov_len) {
+      done -= vectors->iov_len;
+      vectors++;
+      n--;
+    }
+    if (n > 0) {
+      vectors->iov_base = static_cast<char*>(vectors->iov_base) + done;
+      vectors->iov_len -= done;
+    }
+  }
 }
 
 }  // namespace
@@ -77,6 +104,40 @@ bool DiskFile::length(size_t* size) const {
   if (!isOpen() || fstat(handle_, &st) != 0) return false;
   *size = static_cast<size_t>(st.st_size);
   return true;
+}
+
+bool writeNewFile(const std::string& path, const ByteRange* ranges, size_t count, bool sync) {
+  if (!removeFile(path)) return false;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                S_IRUSR | S_IWUSR);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    PLATFORM_LOG(kLogError, "writeNewFile", "fail to create [%s], %d", path.c_str(), errno);
+    return false;
+  }
+  bool ok = true;
+  for (size_t first = 0; ok && first < count; first += kBatch) {
+    struct iovec vectors[kBatch];
+    int n = 0;
+    for (size_t i = first; i < count && n < static_cast<int>(kBatch); i++, n++) {
+      vectors[n].iov_base = const_cast<void*>(ranges[i].data);
+      vectors[n].iov_len = ranges[i].size;
+    }
+    ok = writeAll(fd, vectors, n);
+    if (!ok) PLATFORM_LOG(kLogError, "writeNewFile", "fail to write [%s], %d", path.c_str(), errno);
+  }
+  if (ok && sync && ::fdatasync(fd) != 0) {
+    PLATFORM_LOG(kLogError, "writeNewFile", "fail to sync [%s], %d", path.c_str(), errno);
+    ok = false;
+  }
+  if (::close(fd) != 0 && errno != EINTR) {
+    PLATFORM_LOG(kLogError, "writeNewFile", "fail to close [%s], %d", path.c_str(), errno);
+    ok = false;
+  }
+  if (!ok) ::unlink(path.c_str());
+  return ok;
 }
 
 bool removeFile(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/linux/byte_lock.h"
 #include "platform/path_util.h"
 #include "platform/platform_log.h"
 
@@ -44,7 +45,9 @@ bool zeroFillFile(FileHandle fd, size_t start, size_t size) {
 
 bool MemoryFile::mmapFile() {
   const int protection = file_.isReadOnly() ? PROT_READ : PROT_READ | PROT_WRITE;
-  void* memory = mmap(nullptr, size_, protection, MAP_SHARED, file_.handle(), 0);
+  // Populated: whoever maps a log reads all of it, and one call is far
+  // cheaper than a page fault per page (above all in a virtual machine).
+  void* memory = mmap(nullptr, size_, protection, MAP_SHARED | MAP_POPULATE, file_.handle(), 0);
   if (memory == MAP_FAILED) {
     PLATFORM_LOG(kLogError, "mmap", "fail to mmap [%s], %d", path().c_str(), errno);
     memory_ = nullptr;
@@ -72,6 +75,17 @@ bool MemoryFile::setFileLength(size_t size) {
 
 bool MemoryFile::zeroFill(size_t start, size_t size) {
   return zeroFillFile(file_.handle(), start, size);
+}
+
+// A shared record lock on byte 1 (byte 0 is ProcessFileLock's); converting
+// it to exclusive succeeds only when no other open file holds it.
+bool MemoryFile::markInUse(bool alone) {
+  constexpr off_t kInUseByte = 1;
+  const int rc = setByteLock(file_.handle(), alone ? F_WRLCK : F_RDLCK, !alone, kInUseByte);
+  if (rc != 0 && !alone) {
+    PLATFORM_LOG(kLogError, "markInUse", "fail to lock [%s] in use, %d", path().c_str(), rc);
+  }
+  return rc == 0;
 }
 
 bool MemoryFile::msync(SyncFlag flag) {

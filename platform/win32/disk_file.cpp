@@ -74,6 +74,40 @@ bool DiskFile::length(size_t* size) const {
   return true;
 }
 
+bool writeNewFile(const std::string& path, const ByteRange* ranges, size_t count, bool sync) {
+  if (!removeFile(path)) return false;
+  const std::wstring wide = toUtf16(path);
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    PLATFORM_LOG(kLogError, "writeNewFile", "fail to create [%s], %lu", path.c_str(),
+                 GetLastError());
+    return false;
+  }
+  bool ok = true;
+  for (size_t i = 0; ok && i < count; i++) {
+    const auto* bytes = static_cast<const char*>(ranges[i].data);
+    size_t left = ranges[i].size;
+    while (ok && left > 0) {
+      const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+      DWORD written = 0;
+      ok = WriteFile(file, bytes, chunk, &written, nullptr) && written > 0;
+      bytes += written;
+      left -= written;
+    }
+  }
+  if (!ok)
+    PLATFORM_LOG(kLogError, "writeNewFile", "fail to write [%s], %lu", path.c_str(),
+                 GetLastError());
+  if (ok && sync && !FlushFileBuffers(file)) {
+    PLATFORM_LOG(kLogError, "writeNewFile", "fail to sync [%s], %lu", path.c_str(), GetLastError());
+    ok = false;
+  }
+  CloseHandle(file);
+  if (!ok) DeleteFileW(wide.c_str());
+  return ok;
+}
+
 bool removeFile(const std::string& path) {
   // A link is removed itself, never what it points to.
   if (DeleteFileW(toUtf16(path).c_str())) return true;

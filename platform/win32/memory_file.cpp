@@ -55,6 +55,12 @@ void MemoryFile::unmapView(size_t /*mappedSize*/) {
   mapping_ = nullptr;
 }
 
+// Windows itself refuses to cut off what another process maps (see
+// setFileLength), so there is nothing to mark.
+bool MemoryFile::markInUse(bool /*alone*/) {
+  return true;
+}
+
 bool MemoryFile::setFileLength(size_t size) {
   if (!seekTo(file_.handle(), size)) {
     PLATFORM_LOG(kLogError, "ftruncate", "fail to SetFilePointer:%lu", GetLastError());
