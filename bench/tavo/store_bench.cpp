@@ -1,26 +1,32 @@
 // Store benchmark: the store (single- and multi-process mode) against LMDB,
 // SQLite and LevelDB, same keys and values, one run on one machine.
-//   tavo_store_bench [--keys N] [--dir DIR] [--only tavo-1p|tavo-mp|lmdb|sqlite|leveldb]
+//   tavo_store_bench [--keys N] [--dir DIR] [--wall]
+//                    [--only tavo-1p|tavo-mp|lmdb|sqlite|leveldb]
 // Files go to a fresh folder under DIR (default /dev/shm), removed at the end.
 #include <fcntl.h>
 #include <leveldb/db.h>
 #include <lmdb.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "tavo/core/tavo.h"
@@ -29,7 +35,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The process's own CPU time (user and system) by default: on a machine
+// shared with other work, wall time mostly measures how long the scheduler
+// left the process waiting. --wall measures wall time instead (for files on
+// a disk, whose flushes wait without using the CPU).
+bool g_wallClock = false;
+
+struct Clock {
+  using time_point = double;  // ns
+  static time_point now() {
+    if (g_wallClock) {
+      return std::chrono::duration<double, std::nano>(
+                 std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    }
+    struct timespec ts = {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+  }
+};
 
 size_t g_keys = 100000;
 constexpr int kRepeats = 3;
@@ -43,7 +67,7 @@ fs::path g_root;
 int g_counter = 0;
 
 double nsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+  return Clock::now() - start;
 }
 
 // Blocks in use, not the apparent length: LMDB's file is a sparse 1 GiB.
@@ -84,25 +108,21 @@ class TavoEngine : public Engine {
   explicit TavoEngine(int mode) : mode_(mode) {}
   void open(const std::string& name) override {
     name_ = name;
-    tavo_ = Tavo::tavoWithID(name, mode_);
+    tavo_ = Tavo::sharedTavoWithID(name, mode_);
   }
   void putInt(const std::string& key, int32_t value) override { tavo_->setInt32(value, key); }
   void putString(const std::string& key, const std::string& value) override {
     tavo_->setString(value, key);
   }
   int32_t getInt(const std::string& key) override { return tavo_->getInt32(key); }
-  // Stores live until the process ends: "closing" hands the files to a new ID,
-  // which a later open maps and loads from scratch.
+  // The last handle closes the store; a later open maps and loads it afresh.
   void close() override {
     tavo_->sync(TAVO_ASYNC);
-    const std::string next = fresh(name_ + "_copy");
-    fs::copy_file(Tavo::dataPathForID(name_), Tavo::dataPathForID(next));
-    fs::copy_file(Tavo::dataPathForID(name_) + ".crc", Tavo::dataPathForID(next) + ".crc");
-    name_ = next;
-    tavo_ = nullptr;
+    tavo_.reset();
   }
-  void reopen() { tavo_ = Tavo::tavoWithID(name_, mode_); }
+  void reopen() { tavo_ = Tavo::sharedTavoWithID(name_, mode_); }
   const std::string& name() const { return name_; }
+  Tavo* store() const { return tavo_.get(); }
   uint64_t diskSize() override {
     return du(Tavo::dataPathForID(name_)) + du(Tavo::dataPathForID(name_) + ".crc");
   }
@@ -110,7 +130,7 @@ class TavoEngine : public Engine {
  private:
   int mode_;
   std::string name_;
-  Tavo* tavo_ = nullptr;
+  std::shared_ptr<Tavo> tavo_;
 };
 
 class LmdbEngine : public Engine {
@@ -257,7 +277,54 @@ class LevelDbEngine : public Engine {
 struct Row {
   double insertInt = 0, insertString = 0, overwrite = 0, read = 0, reopenMs = 0;
   uint64_t size = 0;
+  double indexBytesPerKey = 0;  // the store only
+  std::string dataPath;         // the store only: the log of the int32 run
 };
+
+// What reopening cannot beat: one pass over the same log that maps it,
+// checks its CRC, decodes each record and puts each key into a hash table
+// sized for the known count, copying no value.
+double bareOpenPassMs(const std::string& dataPath) {
+  const auto start = Clock::now();
+  const int fd = ::open(dataPath.c_str(), O_RDONLY);
+  struct stat info = {};
+  ::fstat(fd, &info);
+  const size_t fileSize = static_cast<size_t>(info.st_size);
+  auto* file = static_cast<const uint8_t*>(mmap(nullptr, fileSize, PROT_READ, MAP_SHARED, fd, 0));
+  uint32_t logSize = 0;
+  memcpy(&logSize, file, 4);
+  const uint8_t* log = file + 4;
+  volatile uLong crc = crc32(0, log, logSize);
+  (void)crc;
+  size_t slots = 16;
+  while (slots < g_keys * 2) slots *= 2;
+  std::vector<uint32_t> table(slots, 0);
+  auto varint = [log](size_t* at) {
+    uint32_t value = 0;
+    for (int shift = 0; shift < 35; shift += 7) {
+      const uint8_t byte = log[(*at)++];
+      value |= static_cast<uint32_t>(byte & 0x7f) << shift;
+      if ((byte & 0x80) == 0) break;
+    }
+    return value;
+  };
+  size_t at = 0;
+  varint(&at);  // size placeholder
+  while (at < logSize) {
+    const size_t record = at;
+    const uint32_t keyLength = varint(&at);
+    const std::string_view key(reinterpret_cast<const char*>(log + at), keyLength);
+    at += keyLength;
+    at += varint(&at);
+    size_t i = std::hash<std::string_view>()(key) & (slots - 1);
+    while (table[i] != 0) i = (i + 1) & (slots - 1);
+    table[i] = static_cast<uint32_t>(record + 1);
+  }
+  const double ms = nsSince(start) / 1e6;
+  munmap(const_cast<uint8_t*>(file), fileSize);
+  ::close(fd);
+  return ms;
+}
 
 // Best of kRepeats for each workload, each on a fresh store.
 template <typename E, typename Factory>
@@ -281,6 +348,11 @@ Row measure(const char* label, Factory make) {
     sink = sink + e->getInt(g_keyList[g_keys / 2]);
     best.reopenMs = std::min(best.reopenMs, nsSince(start) / 1e6);
     best.size = e->diskSize();
+    if constexpr (std::is_same_v<E, TavoEngine>) {
+      const TavoStat stat = e->store()->stat();
+      best.indexBytesPerKey = static_cast<double>(stat.indexBytes) / stat.keyCount;
+      best.dataPath = Tavo::dataPathForID(e->name());
+    }
     e->close();
 
     std::unique_ptr<E> s = make();
@@ -342,6 +414,7 @@ int main(int argc, char** argv) {
     if (strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
     if (strcmp(argv[i], "--keys") == 0 && i + 1 < argc) g_keys = strtoul(argv[++i], nullptr, 10);
     if (strcmp(argv[i], "--dir") == 0 && i + 1 < argc) dir = argv[++i];
+    if (strcmp(argv[i], "--wall") == 0) g_wallClock = true;
   }
   static const char* const kEngines[] = {"tavo-1p", "tavo-mp", "lmdb", "sqlite", "leveldb"};
   if (!only.empty() &&
@@ -376,8 +449,8 @@ int main(int argc, char** argv) {
   std::mt19937_64 random(42);
   for (auto& index : g_readOrder) index = random() % g_keys;
 
-  printf("store benchmark: %zu keys of 10 bytes, best of %d runs, files under %s\n", g_keys,
-         kRepeats, g_root.c_str());
+  printf("store benchmark: %zu keys of 10 bytes, best of %d runs, %s time, files under %s\n",
+         g_keys, kRepeats, g_wallClock ? "wall" : "CPU", g_root.c_str());
   fflush(stdout);
   if (!only.empty()) {
     Row row;
@@ -454,18 +527,28 @@ int main(int argc, char** argv) {
       "one lock+unlock pair on a file %.1f ns\n",
       syscallNs, 2 * syscallNs, lockNs);
 
+  double floorMs = 1e300;
+  for (int r = 0; r < kRepeats; r++) floorMs = std::min(floorMs, bareOpenPassMs(single.dataPath));
+  printf("reopen floor (map, CRC, decode, hash every key; same log): %.2f ms\n", floorMs);
+  printf("index memory per key: %.1f bytes (single-process), %.1f (multi-process)\n",
+         single.indexBytesPerKey, multi.indexBytesPerKey);
+
   auto goal = [](const char* what, double ratio, double limit) {
-    printf("goal %-42s %.3f <= %.2f  %s\n", what, ratio, limit, ratio <= limit ? "met" : "NOT met");
+    printf("goal %-44s %8.3f <= %.2f  %s\n", what, ratio, limit,
+           ratio <= limit ? "met" : "NOT met");
   };
   printf("\n");
-  goal("int32 inserts vs LMDB (locks off)", single.insertInt / lmdb.insertInt, 0.5);
-  goal("overwrites vs LMDB (locks off)", single.overwrite / lmdb.overwrite, 0.35);
-  goal("random reads vs LMDB (locks off)", single.read / lmdb.read, 0.3);
-  goal("reopen vs LevelDB (locks off)", single.reopenMs / level.reopenMs, 0.5);
-  const double extra = std::max({multi.insertInt - single.insertInt,
-                                 multi.overwrite - single.overwrite, multi.read - single.read});
-  printf("goal %-42s %.1f ns <= %.1f ns (one lock+unlock pair)  %s\n", "multi-process extra per op",
-         extra, lockNs, extra <= lockNs ? "met" : "NOT met");
+  goal("random read vs LMDB (single-process)", single.read / lmdb.read, 0.3);
+  goal("insert int32 vs LMDB (single-process)", single.insertInt / lmdb.insertInt, 0.5);
+  goal("insert 32-byte string vs LMDB (single-process)", single.insertString / lmdb.insertString,
+       0.6);
+  goal("overwrite vs LMDB (single-process)", single.overwrite / lmdb.overwrite, 0.35);
+  goal("multi-process read vs single-process read", multi.read / single.read, 1.5);
+  goal("multi-process insert vs single-process insert", multi.insertInt / single.insertInt, 2.0);
+  goal("reopen vs the floor above (single-process)", single.reopenMs / floorMs, 1.5);
+  printf("goal %-44s %8.1f <= 48 bytes  %s\n", "index memory per key",
+         std::max(single.indexBytesPerKey, multi.indexBytesPerKey),
+         std::max(single.indexBytesPerKey, multi.indexBytesPerKey) <= 48 ? "met" : "NOT met");
 
   std::error_code ignored;
   fs::remove_all(g_root, ignored);

@@ -17,7 +17,7 @@ uint8_t RecordReader::readRawByte() {
   return data_[position_++];
 }
 
-int32_t RecordReader::readRawVarint32() {
+int32_t RecordReader::readRawVarint32Slow() {
   uint32_t result = 0;
   for (int shift = 0; shift < 35; shift += 7) {
     uint8_t byte = readRawByte();
@@ -31,13 +31,9 @@ int32_t RecordReader::readRawVarint32() {
   throw CodingError("InvalidProtocolBuffer malformed varint32");
 }
 
-uint32_t RecordReader::readLength() {
-  int32_t length = readRawVarint32();
+uint32_t RecordReader::lengthError(int32_t length) {
   if (length < 0) throw CodingError("InvalidProtocolBuffer negativeSize");
-  if (static_cast<size_t>(length) > size_ - position_) {
-    throw CodingError("InvalidProtocolBuffer truncatedMessage");
-  }
-  return static_cast<uint32_t>(length);
+  throw CodingError("InvalidProtocolBuffer truncatedMessage");
 }
 
 double RecordReader::readDouble() {

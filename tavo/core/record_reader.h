@@ -19,9 +19,17 @@ class RecordReader {
   void seek(size_t addedSize);
 
   uint8_t readRawByte();
-  int32_t readRawVarint32();
+  int32_t readRawVarint32() {
+    // Most lengths and small values take one byte.
+    if (position_ < size_ && data_[position_] < 0x80) return data_[position_++];
+    return readRawVarint32Slow();
+  }
   // A length: a varint32 that is neither negative nor longer than what is left.
-  uint32_t readLength();
+  uint32_t readLength() {
+    const int32_t length = readRawVarint32();
+    if (length < 0 || static_cast<size_t>(length) > size_ - position_) return lengthError(length);
+    return static_cast<uint32_t>(length);
+  }
 
   bool readBool() { return readRawVarint32() != 0; }
   int32_t readInt32() { return readRawVarint32(); }
@@ -30,6 +38,9 @@ class RecordReader {
   std::vector<uint8_t> readBytes();
 
  private:
+  int32_t readRawVarint32Slow();
+  [[noreturn]] static uint32_t lengthError(int32_t length);
+
   const uint8_t* data_;
   size_t size_;
   size_t position_;

@@ -1,19 +1,28 @@
 #include "tavo/core/region_decoder.h"
 
+#include <exception>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include "tavo/core/coding_error.h"
 #include "tavo/core/record_reader.h"
+#include "tavo/core/varint.h"
 
 namespace {
 
 void decodeRecords(TavoIndex* index, const uint8_t* region, RecordReader* reader) {
+  const size_t size = reader->size();
   while (!reader->isAtEnd()) {
     const size_t offset = reader->position();
     const uint32_t keyLength = reader->readLength();
     if (keyLength == 0) continue;
     const size_t keyStart = reader->position();
+    // The index finds a key from its record's start, which takes the
+    // shortest encoding of its length (as every writer of these files uses).
+    if (keyStart - offset != varint::computeRawVarint32Size(keyLength)) {
+      throw CodingError("InvalidProtocolBuffer malformed varint32");
+    }
     reader->seek(keyLength);
     const uint32_t valueLength = reader->readLength();
     const size_t headerSize = reader->position() - offset;
@@ -23,9 +32,9 @@ void decodeRecords(TavoIndex* index, const uint8_t* region, RecordReader* reader
       throw CodingError("InvalidProtocolBuffer truncatedMessage");
     }
     reader->seek(valueLength);
-    std::string key(reinterpret_cast<const char*>(region + keyStart), keyLength);
     if (valueLength == 0) {
-      index->erase(key);
+      index->erase(region, size,
+                   std::string_view(reinterpret_cast<const char*>(region + keyStart), keyLength));
       continue;
     }
     EntryLocation location;
@@ -33,18 +42,41 @@ void decodeRecords(TavoIndex* index, const uint8_t* region, RecordReader* reader
     location.keyLength = static_cast<uint16_t>(keyLength);
     location.valueLength = valueLength;
     location.offset = static_cast<uint32_t>(offset);
-    (*index)[std::move(key)] = location;
+    index->put(region, size, location);
   }
+}
+
+// How many records a log holds, read without building anything: a table
+// sized for them never has to grow while the log is decoded.
+size_t countRecords(const uint8_t* region, size_t size) {
+  size_t count = 0;
+  try {
+    RecordReader reader(region, size);
+    reader.readRawVarint32();
+    while (!reader.isAtEnd()) {
+      const uint32_t keyLength = reader.readLength();
+      if (keyLength == 0) continue;
+      reader.seek(keyLength);
+      reader.seek(reader.readLength());
+      count++;
+    }
+  } catch (const std::exception&) {
+    // The decode itself reports what is wrong.
+  }
+  return count;
 }
 
 }  // namespace
 
 void RegionDecoder::decodeMap(TavoIndex* index, const uint8_t* region, size_t size) {
   TavoIndex fresh;
+  fresh.reserve(countRecords(region, size));
   RecordReader reader(region, size);
   reader.readRawVarint32();  // the size placeholder
   decodeRecords(&fresh, region, &reader);
-  index->swap(fresh);
+  // Overwrites and removals leave fewer keys than records.
+  fresh.shrinkToFit();
+  *index = std::move(fresh);
 }
 
 void RegionDecoder::decodeTail(TavoIndex* index, const uint8_t* region, size_t size,

@@ -4,16 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <unordered_map>
 
-#include "tavo/core/tavo.h"
-
-using TavoIndex = std::unordered_map<std::string, EntryLocation>;
+#include "tavo/core/tavo_index.h"
 
 class RegionDecoder {
  public:
-  // Decodes the whole region (placeholder first) into a fresh index, swapped
+  // Decodes the whole region (placeholder first) into a fresh index, moved
   // into `index` only when every record decoded. Raises CodingError.
   static void decodeMap(TavoIndex* index, const uint8_t* region, size_t size);
   // Adds the records from `position` to `size` to the live index one by one;

@@ -1,6 +1,7 @@
-// The compacted log, written beside the store before the log is rewritten in
-// place: a writer killed in the middle of the rewrite leaves a complete copy
-// from which the next process to take the store's lock finishes it.
+// The bytes a rewrite of the log is about to change, written beside the store
+// before the log is rewritten in place: a writer killed in the middle of the
+// rewrite leaves a complete copy from which the next process to take the
+// store's lock finishes it.
 //
 // The file "<data file>.rewrite" holds a 32-byte header (magic, the rewrite
 // count it belongs to, where the changed bytes start in the new log, the new
@@ -13,42 +14,32 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <vector>
 
-namespace platform {
-class MemoryFile;
-}
+#include "platform/disk_file.h"
 
 class RewriteFile {
  public:
   static std::string pathFor(const std::string& dataPath) { return dataPath + ".rewrite"; }
 
-  explicit RewriteFile(std::string path);
-  ~RewriteFile();
-  RewriteFile(const RewriteFile&) = delete;
-  RewriteFile& operator=(const RewriteFile&) = delete;
+  // Writes the file afresh: `body` holds the new log's bytes from `offset` to
+  // `logSize`. With `sync` they reach the disk before it returns.
+  static bool write(const std::string& path, uint32_t rewriteCount, size_t offset, size_t logSize,
+                    const std::vector<platform::ByteRange>& body, bool sync);
+  static void remove(const std::string& path);
 
-  // Replaces whatever lies at the path with a new file that has room at
-  // body() for the bytes from `offset` to `logSize` of the new log.
-  bool create(size_t offset, size_t logSize);
-  // Writes the header once the bytes are in body(); with `sync` also forces
-  // the file to the disk.
-  bool seal(uint32_t rewriteCount, bool sync);
-  // Opens the file at the path; true when it is sealed for `rewriteCount`
-  // and its log matches its digest.
-  bool openSealed(uint32_t rewriteCount);
-  // Closes and deletes the file.
-  void remove();
+  // Reads the file at `path`; true when it belongs to `rewriteCount` and
+  // every byte of it is as written.
+  bool read(const std::string& path, uint32_t rewriteCount);
 
-  uint8_t* body() const;
+  const uint8_t* body() const;
   size_t bodySize() const { return logSize_ - offset_; }
   size_t offset() const { return offset_; }
   size_t logSize() const { return logSize_; }
 
  private:
-  std::string path_;
-  std::unique_ptr<platform::MemoryFile> file_;
+  std::string content_;
   size_t offset_ = 0;
   size_t logSize_ = 0;
 };

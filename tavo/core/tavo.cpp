@@ -1,9 +1,11 @@
 #include "tavo/core/tavo.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/disk_file.h"
@@ -21,6 +23,7 @@
 #include "tavo/core/region_decoder.h"
 #include "tavo/core/rewrite_file.h"
 #include "tavo/core/store_path.h"
+#include "tavo/core/tavo_index.h"
 #include "tavo/core/tavo_log.h"
 #include "tavo/core/varint.h"
 
@@ -175,6 +178,7 @@ Tavo::Tavo(const std::string& rootDir, const std::string& tavoID, int mode, size
           std::max(platform::pageSize(), (expectedCapacity + platform::pageSize() - 1) /
                                              platform::pageSize() * platform::pageSize())),
       isInterProcess_((mode & TAVO_MULTI_PROCESS) != 0),
+      index_(std::make_unique<TavoIndex>()),
       // Files this user may only read still serve reads.
       file_(std::make_unique<platform::MemoryFile>(path_, expectedCapacity_, true)),
       metaFile_(std::make_unique<platform::MemoryFile>(crcPath_, 0, true)),
@@ -264,6 +268,10 @@ void Tavo::resetWriterAt(size_t position) {
                                            std::min(position, file_->getFileSize() - 4));
 }
 
+const uint8_t* Tavo::region() const {
+  return file_->getMemory() + 4;
+}
+
 bool Tavo::isReadOnly() const {
   return file_->isReadOnly() || metaFile_->isReadOnly();
 }
@@ -320,9 +328,10 @@ void Tavo::finishInterruptedRewrite() {
   DataCheckResult result =
       DataChecker::check(file_->getMemory(), file_->getFileSize(), *metaInfo_, tavoID_, nullptr);
   if (result.decision != kDataCheckCurrent) {
-    RewriteFile copy(rewritePath_);
-    if (copy.openSealed(count) && (DataChecker::sizeFits(copy.logSize(), file_->getFileSize()) ||
-                                   file_->truncate(copy.logSize() + 4))) {
+    RewriteFile copy;
+    if (copy.read(rewritePath_, count) &&
+        (DataChecker::sizeFits(copy.logSize(), file_->getFileSize()) ||
+         file_->truncate(copy.logSize() + 4))) {
       uint8_t* region = file_->getMemory() + 4;
       memcpy(region + copy.offset(), copy.body(), copy.bodySize());
       result.decision = kDataCheckCurrent;
@@ -343,7 +352,7 @@ void Tavo::finishInterruptedRewrite() {
   file_->msync(platform::kSyncSync);
   metaFile_->msync(platform::kSyncSync);
   MetaInfo::storeRewriteCount(metaFile_->getMemory(), count + 1);
-  RewriteFile(rewritePath_).remove();
+  RewriteFile::remove(rewritePath_);
 }
 
 void Tavo::loadFromFile() {
@@ -364,7 +373,7 @@ void Tavo::loadFromFile() {
   } else if (!isReadOnly() && platform::isFileExist(rewritePath_)) {
     // Left by a rewrite that was finished but not cleaned up; no rewrite can
     // be under way while this process holds a lock on the store.
-    RewriteFile(rewritePath_).remove();
+    RewriteFile::remove(rewritePath_);
   }
 
   bool trusted = false;
@@ -378,16 +387,15 @@ void Tavo::loadFromFile() {
   if (trusted && actualSize_ > 0) {
     TAVO_INFO("loadFromFile", "loading [%s] with crc %u sequence %u version %u", tavoID_.c_str(),
               crcDigest_, metaInfo_->sequence, metaInfo_->version);
-    dic_.clear();
     try {
-      RegionDecoder::decodeMap(&dic_, file_->getMemory() + 4, actualSize_);
+      RegionDecoder::decodeMap(index_.get(), region(), actualSize_);
     } catch (const std::exception& e) {
       const char* what = e.what();
       TAVO_ERROR("decodeOneMap", "%s", (what != nullptr && *what) ? what : "prepare encode fail");
     }
     resetWriterAt(actualSize_);
   } else if (isReadOnly()) {
-    dic_.clear();
+    index_->clear();
     resetWriterAt(0);
     actualSize_ = 0;
   } else {
@@ -398,7 +406,7 @@ void Tavo::loadFromFile() {
       loadFromFile();
       return;
     }
-    dic_.clear();
+    index_->clear();
     resetWriterAt(0);
     if (actualSize_ > 0) {
       writeActualSize(0, 0, nullptr, true);
@@ -407,7 +415,7 @@ void Tavo::loadFromFile() {
       writeActualSize(0, 0, nullptr, false);
     }
   }
-  TAVO_INFO("loadFromFile", "loaded [%s] with %zu key-values", tavoID_.c_str(), dic_.size());
+  TAVO_INFO("loadFromFile", "loaded [%s] with %zu key-values", tavoID_.c_str(), index_->size());
 }
 
 bool Tavo::metaChangedOnDisk() const {
@@ -466,7 +474,7 @@ void Tavo::partialLoadFromFile() {
         DataChecker::crc32(crcDigest_, region + oldActualSize, newActualSize - oldActualSize);
     if (crc == metaInfo_->crcDigest) {
       try {
-        RegionDecoder::decodeTail(&dic_, region, newActualSize, oldActualSize);
+        RegionDecoder::decodeTail(index_.get(), region, newActualSize, oldActualSize);
       } catch (const std::exception& e) {
         const char* what = e.what();
         TAVO_ERROR("partialLoadFromFile", "%s",
@@ -544,10 +552,10 @@ bool Tavo::getDataWithoutMTimeForKey(const std::string& key, const uint8_t** dat
   *data = nullptr;
   *size = 0;
   checkLoadData();
-  auto found = dic_.find(key);
-  if (found == dic_.end() || !file_->isFileValid()) return false;
-  const EntryLocation& location = found->second;
-  const uint8_t* value = file_->getMemory() + 4 + location.offset + location.headerSize;
+  if (!file_->isFileValid()) return false;
+  EntryLocation location;
+  if (!index_->find(region(), actualSize_, key, &location)) return false;
+  const uint8_t* value = region() + location.offset + location.headerSize;
   size_t length = location.valueLength;
   if (enableKeyExpire_ && length >= 4) {
     const uint32_t dueDate = varint::loadLE32(value + length - 4);
@@ -566,12 +574,62 @@ bool Tavo::getDataWithoutMTimeForKey(const std::string& key, const uint8_t** dat
   return true;
 }
 
+// A writer in another process holds the exclusive file lock and changes the
+// meta page before and after anything that moves published bytes (the rewrite
+// count goes odd, then the sequence and the count change), and publishes
+// appends through the digest and size; appends never touch published bytes,
+// and no process shrinks a file another one maps. So when the meta page reads
+// as this process last left it, the index and the bytes it points to are
+// current; reading the page again after the copy catches a rewrite that
+// started meanwhile.
+template <typename Copy>
+Tavo::UnlockedRead Tavo::readWithoutFileLock(const std::string& key, Copy copy) {
+  if (!isInterProcess_ || needLoadFromFile_ || enableKeyExpire_ || !metaFile_->isFileValid() ||
+      !file_->isFileValid()) {
+    return UnlockedRead::kNeedsLock;
+  }
+  const uint8_t* meta = metaFile_->getMemory();
+  const uint32_t count = MetaInfo::loadRewriteCount(meta);
+  const uint32_t sequence = varint::loadLE32(meta + 8);
+  if ((count & 1) != 0 || sequence != metaInfo_->sequence ||
+      varint::loadLE32(meta + 0) != metaInfo_->crcDigest ||
+      varint::loadLE32(meta + 28) != actualSize_) {
+    return UnlockedRead::kNeedsLock;
+  }
+  UnlockedRead result = UnlockedRead::kAbsent;
+  EntryLocation found;
+  if (index_->find(region(), actualSize_, key, &found)) {
+    const uint8_t* value = region() + found.offset + found.headerSize;
+    result = copy(value, found.valueLength) ? UnlockedRead::kFound : UnlockedRead::kNeedsLock;
+  }
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (MetaInfo::loadRewriteCount(meta) != count || varint::loadLE32(meta + 8) != sequence) {
+    return UnlockedRead::kNeedsLock;
+  }
+  return result;
+}
+
 template <typename T, typename Read>
 T Tavo::getScalar(const char* operation, const std::string& key, T defaultValue, bool* hasValue,
                   Read read) {
   if (hasValue != nullptr) *hasValue = false;
   if (key.empty()) return defaultValue;
   platform::MutexLock guard(&lock_);
+  T unlocked = defaultValue;
+  const UnlockedRead quick =
+      readWithoutFileLock(key, [&unlocked, &read](const uint8_t* data, size_t size) {
+        try {
+          RecordReader reader(data, size);
+          unlocked = read(reader);
+          return true;
+        } catch (const std::exception&) {
+          return false;  // the locked path says why
+        }
+      });
+  if (quick != UnlockedRead::kNeedsLock) {
+    if (quick == UnlockedRead::kFound && hasValue != nullptr) *hasValue = true;
+    return quick == UnlockedRead::kFound ? unlocked : defaultValue;
+  }
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
   try {
     const uint8_t* data = nullptr;
@@ -605,6 +663,27 @@ double Tavo::getDouble(const std::string& key, double defaultValue, bool* hasVal
 bool Tavo::getString(const std::string& key, std::string& result, bool inplaceModification) {
   if (key.empty()) return false;
   platform::MutexLock guard(&lock_);
+  std::string unlocked;
+  const UnlockedRead quick =
+      readWithoutFileLock(key, [&unlocked](const uint8_t* data, size_t size) {
+        try {
+          RecordReader reader(data, size);
+          const uint32_t length = reader.readLength();
+          unlocked.assign(reinterpret_cast<const char*>(data + reader.position()), length);
+          return true;
+        } catch (const std::exception&) {
+          return false;
+        }
+      });
+  if (quick == UnlockedRead::kAbsent) return false;
+  if (quick == UnlockedRead::kFound) {
+    if (inplaceModification) {
+      result.assign(unlocked);
+    } else {
+      result = std::move(unlocked);
+    }
+    return true;
+  }
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
   try {
     const uint8_t* data = nullptr;
@@ -656,9 +735,14 @@ bool Tavo::getRawValue(const std::string& key, std::string* raw) {
 
 bool Tavo::containsKey(const std::string& key) {
   platform::MutexLock guard(&lock_);
+  const UnlockedRead quick = readWithoutFileLock(key, [](const uint8_t*, size_t) { return true; });
+  if (quick != UnlockedRead::kNeedsLock) return quick == UnlockedRead::kFound;
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
   checkLoadData();
-  if (!enableKeyExpire_) return dic_.find(key) != dic_.end();
+  if (!enableKeyExpire_) {
+    EntryLocation location;
+    return file_->isFileValid() && index_->find(region(), actualSize_, key, &location);
+  }
   const uint8_t* data = nullptr;
   size_t size = 0;
   return getDataWithoutMTimeForKey(key, &data, &size);
@@ -669,8 +753,11 @@ std::vector<std::string> Tavo::allKeys() {
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
   checkLoadData();
   std::vector<std::string> keys;
-  keys.reserve(dic_.size());
-  for (const auto& entry : dic_) keys.push_back(entry.first);
+  if (!file_->isFileValid()) return keys;
+  keys.reserve(index_->size());
+  for (const TavoIndex::Entry& entry : index_->entries(region(), actualSize_)) {
+    keys.emplace_back(TavoIndex::keyAt(region(), entry.location));
+  }
   return keys;
 }
 
@@ -678,7 +765,7 @@ size_t Tavo::count() {
   platform::MutexLock guard(&lock_);
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
   checkLoadData();
-  return dic_.size();
+  return index_->size();
 }
 
 size_t Tavo::totalSize() {
@@ -710,7 +797,8 @@ TavoStat Tavo::stat() {
   result.lastActualSize = meta.lastActualSize;
   result.lastActualCRC = meta.lastActualCRC;
   result.flags = meta.flags;
-  result.keyCount = dic_.size();
+  result.keyCount = index_->size();
+  result.indexBytes = index_->memoryBytes();
   return result;
 }
 
@@ -783,7 +871,7 @@ bool Tavo::setDataForKey(const uint8_t* data, size_t size, const std::string& ke
   }
   // Making room may have rewritten the index (and dropped expired keys), so
   // the slot is looked up only now.
-  dic_[key] = location;
+  index_->put(region(), actualSize_, location);
   hasFullWriteback_ = false;
   return true;
 }
@@ -834,14 +922,15 @@ bool Tavo::doAppendDataWithKey(const uint8_t* data, size_t size, const uint8_t* 
 }
 
 bool Tavo::doRemoveKey(const std::string& key) {
-  if (dic_.find(key) == dic_.end()) return false;
+  EntryLocation existing;
+  if (!file_->isFileValid() || !index_->find(region(), actualSize_, key, &existing)) return false;
   hasFullWriteback_ = false;
   EntryLocation location;
   if (!doAppendDataWithKey(nullptr, 0, reinterpret_cast<const uint8_t*>(key.data()), key.size(),
                            false, &location)) {
     return false;
   }
-  dic_.erase(key);
+  index_->erase(region(), actualSize_, key);
   return true;
 }
 
@@ -869,7 +958,9 @@ void Tavo::removeValuesForKeys(const std::vector<std::string>& keys) {
   ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
   checkLoadData();
   size_t deleted = 0;
-  for (const auto& key : keys) deleted += dic_.erase(key);
+  if (file_->isFileValid()) {
+    for (const auto& key : keys) deleted += index_->erase(region(), actualSize_, key) ? 1 : 0;
+  }
   if (deleted > 0) {
     hasFullWriteback_ = false;
     if (!fullWriteback()) {
@@ -894,7 +985,7 @@ void Tavo::clearMemoryCacheLocked(bool keepSpace) {
   TAVO_INFO("clearMemoryCache", "clearMemoryCache [%s]", tavoID_.c_str());
   needLoadFromFile_ = true;
   hasFullWriteback_ = false;
-  dic_.clear();
+  index_->clear();
   output_.reset();
   if (!keepSpace) file_->clearMemoryCache();
   actualSize_ = 0;

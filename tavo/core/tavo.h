@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/mutex.h"
@@ -30,6 +29,7 @@ class InterProcessLock;
 
 struct MetaInfo;
 class RecordWriter;
+class TavoIndex;
 
 // Multi-process stores take file locks and pick up other processes' writes
 // at their next call.
@@ -77,6 +77,7 @@ struct TavoStat {
   uint32_t lastActualCRC = 0;
   uint64_t flags = 0;
   size_t keyCount = 0;
+  size_t indexBytes = 0;  // memory the in-memory index of the keys takes
 };
 
 // One store. Every call is serialised per store and may come from any
@@ -215,6 +216,12 @@ class VANTRY_API Tavo {
   void syncLocked(TavoSyncFlag flag) REQUIRES(lock_);
 
   // reads and writes
+  enum class UnlockedRead { kFound, kAbsent, kNeedsLock };
+  // In multi-process mode, looks `key` up without the file lock when nothing
+  // another process did can have changed what the index says, and hands the
+  // value bytes to `copy` (which answers false when they do not decode).
+  template <typename Copy>
+  UnlockedRead readWithoutFileLock(const std::string& key, Copy copy) REQUIRES(lock_);
   bool getDataWithoutMTimeForKey(const std::string& key, const uint8_t** data, size_t* size)
       REQUIRES(lock_);
   // One typed value decoded by `read`; the default when absent or undecodable.
@@ -231,6 +238,8 @@ class VANTRY_API Tavo {
   // True (after logging why) when this store cannot take writes now.
   bool refuseWrite(const char* operation) REQUIRES(lock_);
   bool isReadOnly() const REQUIRES(lock_);
+  // The log's first byte in the mapping (the data file must be valid).
+  const uint8_t* region() const REQUIRES(lock_);
 
   // making room and maintenance
   bool ensureMemorySize(size_t newSize) REQUIRES(lock_);
@@ -251,7 +260,7 @@ class VANTRY_API Tavo {
   const bool isInterProcess_;
 
   mutable platform::Mutex lock_;
-  std::unordered_map<std::string, EntryLocation> dic_ GUARDED_BY(lock_);
+  const std::unique_ptr<TavoIndex> index_ PT_GUARDED_BY(lock_);
   const std::unique_ptr<platform::MemoryFile> file_ PT_GUARDED_BY(lock_);
   const std::unique_ptr<platform::MemoryFile> metaFile_ PT_GUARDED_BY(lock_);
   const std::unique_ptr<MetaInfo> metaInfo_ PT_GUARDED_BY(lock_);

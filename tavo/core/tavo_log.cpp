@@ -7,6 +7,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/platform_log.h"
+
 namespace tavo_log {
 
 std::atomic<int> g_currentLogLevel{TavoLogInfo};
@@ -42,6 +44,7 @@ const char* levelLetter(TavoLogLevel level) {
 
 void setLogLevel(TavoLogLevel level) {
   g_currentLogLevel.store(level);
+  platform::setLogLevel(level);
 }
 
 void setLogHandler(TavoLogHandler handler) {

@@ -1,10 +1,12 @@
 // Making room, compaction, clear-all, trim and the expiry filter.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
 
+#include "platform/disk_file.h"
 #include "platform/memory_file.h"
 #include "platform/process_file_lock.h"
 #include "platform/thread_lock.h"
@@ -13,6 +15,7 @@
 #include "tavo/core/record_writer.h"
 #include "tavo/core/rewrite_file.h"
 #include "tavo/core/tavo.h"
+#include "tavo/core/tavo_index.h"
 #include "tavo/core/tavo_log.h"
 #include "tavo/core/varint.h"
 
@@ -39,7 +42,7 @@ size_t Tavo::spaceLeft() const {
 
 size_t Tavo::preparedSize() const {
   size_t total = sizeof(kSizePlaceholder);
-  for (const auto& entry : dic_) total += entry.second.headerSize + entry.second.valueLength;
+  total += index_->liveBytes();
   return total;
 }
 
@@ -48,15 +51,15 @@ bool Tavo::ensureMemorySize(size_t newSize) {
     TAVO_WARNING("ensureMemorySize", "[%s] file not valid", tavoID_.c_str());
     return false;
   }
-  if (newSize < spaceLeft() && !dic_.empty()) return true;
+  if (newSize < spaceLeft() && !index_->empty()) return true;
   if (enableKeyExpire_) filterExpiredKeys();
-  return expandAndWriteBack(newSize, preparedSize(), !dic_.empty());
+  return expandAndWriteBack(newSize, preparedSize(), !index_->empty());
 }
 
 bool Tavo::expandAndWriteBack(size_t newSize, size_t preparedSize, bool needSync) {
   const size_t fileSize = file_->getFileSize();
   const size_t needed = preparedSize + 4 + newSize;
-  const size_t count = dic_.size() + 1;
+  const size_t count = index_->size() + 1;
   const size_t average = (needed + count - 1) / count;
   const size_t futureUsage = average * std::max<size_t>(8, count / 2);
   if (needed >= fileSize || (needSync && needed + futureUsage >= fileSize)) {
@@ -88,67 +91,85 @@ bool Tavo::doFullWriteBack(size_t preparedSize, bool needSync) {
     return false;
   }
   uint8_t* region = file_->getMemory() + 4;
-  std::vector<EntryLocation*> entries;
-  entries.reserve(dic_.size());
-  for (auto& entry : dic_) entries.push_back(&entry.second);
-  std::sort(entries.begin(), entries.end(),
-            [](const EntryLocation* a, const EntryLocation* b) { return a->offset < b->offset; });
-  std::vector<uint32_t> offsets(entries.size());
-  // From here on the new log differs from the bytes in place. Records only
-  // move towards the start, so once one moves, all after it move.
-  size_t firstChange =
-      actualSize_ == 0 || memcmp(region, kSizePlaceholder, 4) != 0 ? 0 : preparedSize;
-  size_t target = sizeof(kSizePlaceholder);
-  size_t firstMoved = entries.size();
-  for (size_t i = 0; i < entries.size(); i++) {
-    offsets[i] = static_cast<uint32_t>(target);
-    if (firstMoved == entries.size() && entries[i]->offset != target) {
-      firstMoved = i;
-      firstChange = std::min(firstChange, target);
-    }
-    target += entries[i]->headerSize + entries[i]->valueLength;
+  if (actualSize_ > 0 && preparedSize == actualSize_ &&
+      memcmp(region, kSizePlaceholder, sizeof(kSizePlaceholder)) == 0) {
+    // Nothing stale in the log (every append so far was a new key): it is
+    // already what a rewrite would make of it.
+    resetWriterAt(preparedSize);
+    writeActualSize(preparedSize, crcDigest_, nullptr, true);
+    hasFullWriteback_ = true;
+    if (needSync) syncLocked(TAVO_SYNC);
+    return true;
   }
-
-  const bool touchesPublished = firstChange < std::min(preparedSize, actualSize_);
-  RewriteFile copy(rewritePath_);
-  uint8_t* out = region + firstChange;
-  if (touchesPublished) {
-    if (!copy.create(firstChange, preparedSize)) {
-      TAVO_ERROR("doFullWriteBack", "[%s] cannot write [%s]: log not rewritten", tavoID_.c_str(),
-                 rewritePath_.c_str());
+  // The log's order: offsets sort first.
+  std::vector<uint64_t> order = index_->offsetsAndSlots();
+  std::sort(order.begin(), order.end());
+  // Runs of adjacent live records move together, each to where the records
+  // before it end. Records only move towards the start, so once one run
+  // moves, all after it do; the bytes before the first that moves stay.
+  struct Run {
+    size_t from;
+    size_t to;
+    size_t length;
+  };
+  std::vector<Run> moves;
+  const bool placeholderInPlace =
+      actualSize_ > 0 && memcmp(region, kSizePlaceholder, sizeof(kSizePlaceholder)) == 0;
+  size_t firstChange = placeholderInPlace ? preparedSize : 0;
+  size_t target = sizeof(kSizePlaceholder);
+  size_t runFrom = 0;
+  size_t runLength = 0;
+  auto closeRun = [&] {
+    if (runLength == 0) return;
+    if (runFrom != target || !moves.empty() || !placeholderInPlace) {
+      if (moves.empty()) firstChange = std::min(firstChange, target);
+      moves.push_back({runFrom, target, runLength});
+    }
+    target += runLength;
+    runLength = 0;
+  };
+  for (const uint64_t item : order) {
+    EntryLocation location;
+    if (!TavoIndex::locate(region, actualSize_, static_cast<uint32_t>(item >> 32), &location)) {
+      TAVO_ERROR("doFullWriteBack", "[%s] index does not match the log: log not rewritten",
+                 tavoID_.c_str());
+      clearMemoryCacheLocked(false);
       return false;
     }
-    out = copy.body();
+    if (location.offset != runFrom + runLength) {
+      closeRun();
+      runFrom = location.offset;
+    }
+    index_->setOffset(static_cast<size_t>(item & 0xffffffffU),
+                      static_cast<uint32_t>(target + runLength));
+    runLength += location.headerSize + location.valueLength;
   }
-  // The new log's bytes from firstChange on; runs of adjacent records move
-  // with one copy each (memmove: in place they may overlap their old place).
-  if (firstChange < sizeof(kSizePlaceholder)) {
-    memcpy(out, kSizePlaceholder + firstChange, sizeof(kSizePlaceholder) - firstChange);
-  }
-  for (size_t i = firstMoved; i < entries.size();) {
-    const size_t from = entries[i]->offset;
-    const size_t to = offsets[i];
-    size_t length = 0;
-    do {
-      length += entries[i]->headerSize + entries[i]->valueLength;
-      i++;
-    } while (i < entries.size() && entries[i]->offset == from + length);
-    memmove(out + (to - firstChange), region + from, length);
-  }
+  closeRun();
+
+  // Only this process can still read the old offsets now; if anything below
+  // fails, the index is rebuilt from the files.
   uint8_t* meta = metaFile_->getMemory();
   const uint32_t count = (MetaInfo::loadRewriteCount(meta) | 1) + 2;  // the next odd count
+  const bool touchesPublished = firstChange < std::min(preparedSize, actualSize_);
   if (touchesPublished) {
-    if (!copy.seal(count, needSync)) {
+    std::vector<platform::ByteRange> body;
+    body.reserve(moves.size() + 1);
+    if (firstChange < sizeof(kSizePlaceholder)) {
+      body.push_back({kSizePlaceholder + firstChange, sizeof(kSizePlaceholder) - firstChange});
+    }
+    for (const Run& run : moves) body.push_back({region + run.from, run.length});
+    if (!RewriteFile::write(rewritePath_, count, firstChange, preparedSize, body, needSync)) {
       TAVO_ERROR("doFullWriteBack", "[%s] cannot write [%s]: log not rewritten", tavoID_.c_str(),
                  rewritePath_.c_str());
-      copy.remove();
+      clearMemoryCacheLocked(false);
       return false;
     }
     MetaInfo::storeRewriteCount(meta, count);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (needSync) metaFile_->msync(platform::kSyncSync);
-    memcpy(region + firstChange, out, preparedSize - firstChange);
   }
-  for (size_t i = 0; i < entries.size(); i++) entries[i]->offset = offsets[i];
+  memcpy(region, kSizePlaceholder, sizeof(kSizePlaceholder));
+  for (const Run& run : moves) memmove(region + run.to, region + run.from, run.length);
   resetWriterAt(preparedSize);
   const uint32_t crc = DataChecker::crc32(0, region, preparedSize);
   writeActualSize(preparedSize, crc, nullptr, true);
@@ -156,7 +177,7 @@ bool Tavo::doFullWriteBack(size_t preparedSize, bool needSync) {
   if (needSync) syncLocked(TAVO_SYNC);
   if (touchesPublished) {
     MetaInfo::storeRewriteCount(meta, count + 1);
-    copy.remove();
+    RewriteFile::remove(rewritePath_);
   }
   return true;
 }
@@ -168,7 +189,7 @@ bool Tavo::fullWriteback() {
     return false;
   }
   if (enableKeyExpire_) filterExpiredKeys();
-  if (dic_.empty()) {
+  if (index_->empty()) {
     clearAllLocked(false);
     return true;
   }
@@ -180,30 +201,28 @@ bool Tavo::fullWriteback() {
 }
 
 size_t Tavo::filterExpiredKeys() {
-  if (!enableKeyExpire_ || dic_.empty()) return 0;
+  if (!enableKeyExpire_ || index_->empty()) return 0;
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
   const uint32_t timeNow = static_cast<uint32_t>(time(nullptr));
   TAVO_INFO("filterExpiredKeys",
             "filtering expired keys inside [%s] now: %u, m_expiredInSeconds: %u", tavoID_.c_str(),
             timeNow, expiredInSeconds_);
   const uint8_t* region = file_->getMemory() + 4;
-  size_t count = 0;
-  for (auto it = dic_.begin(); it != dic_.end();) {
-    const EntryLocation& location = it->second;
+  std::vector<TavoIndex::Entry> expired;
+  for (const TavoIndex::Entry& entry : index_->entries(region, actualSize_)) {
+    const EntryLocation& location = entry.location;
     uint32_t dueDate = 0;
     if (location.valueLength >= 4) {
       dueDate = varint::loadLE32(region + location.offset + location.headerSize +
                                  location.valueLength - 4);
     }
-    if (dueDate != 0 && timeNow >= dueDate) {
-      TAVO_INFO("filterExpiredKeys", "deleting expired key [%s], due date %u", it->first.c_str(),
-                dueDate);
-      it = dic_.erase(it);
-      count++;
-    } else {
-      ++it;
-    }
+    if (dueDate == 0 || timeNow < dueDate) continue;
+    const std::string key(TavoIndex::keyAt(region, location));
+    TAVO_INFO("filterExpiredKeys", "deleting expired key [%s], due date %u", key.c_str(), dueDate);
+    expired.push_back(entry);
   }
+  index_->eraseEntries(expired);
+  const size_t count = expired.size();
   if (count > 0) {
     TAVO_INFO("filterExpiredKeys", "deleted %zu expired keys inside [%s]", count, tavoID_.c_str());
   }

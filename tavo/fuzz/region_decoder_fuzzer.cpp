@@ -43,11 +43,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RegionDecoder::decodeMap(&index, data, size);
   } catch (const std::exception&) {
   }
-  for (const auto& entry : index) {
-    const EntryLocation& location = entry.second;
+  const std::vector<TavoIndex::Entry> entries = index.entries(data, size);
+  if (entries.size() != index.size()) abort();
+  for (const TavoIndex::Entry& entry : entries) {
+    const EntryLocation& location = entry.location;
     const size_t end =
         static_cast<size_t>(location.offset) + location.headerSize + location.valueLength;
-    if (end > size || entry.first.size() != location.keyLength) abort();
+    if (end > size) abort();
+    // Every live key is found again by its own bytes, at its own record.
+    EntryLocation found;
+    if (!index.find(data, size, TavoIndex::keyAt(data, location), &found) ||
+        found.offset != location.offset) {
+      abort();
+    }
     readAllTypes(data + location.offset + location.headerSize, location.valueLength);
   }
   if (size > 1) {

@@ -54,10 +54,8 @@ class RewriteTest : public StoreTest {
       // show as a wrong value.
       Bytes body(rewritten_.begin() + firstChange_, rewritten_.end());
       if (copyCount != count) std::replace(body.begin(), body.end(), uint8_t{'b'}, uint8_t{'z'});
-      RewriteFile copy(RewriteFile::pathFor(dataPath(id)));
-      ASSERT_TRUE(copy.create(firstChange_, rewritten_.size()));
-      memcpy(copy.body(), body.data(), body.size());
-      ASSERT_TRUE(copy.seal(copyCount, false));
+      ASSERT_TRUE(RewriteFile::write(RewriteFile::pathFor(dataPath(id)), copyCount, firstChange_,
+                                     rewritten_.size(), {{body.data(), body.size()}}, false));
     }
   }
 

@@ -151,6 +151,45 @@ TEST_P(KillTest, NoAcknowledgedWriteIsLost) {
                  static_cast<int>(log_.count("finishing a rewrite of the log")));
 }
 
+// Reads in multi-process mode take no file lock while nothing changed; they
+// must still never return a torn value, nor one older than a write another
+// process saw return, while that process keeps rewriting the whole log.
+TEST_F(KillTest, ReadsNeverSeeTornOrStaleValuesWhileAnotherProcessRewrites) {
+  const std::string id = uniqueID("hot");
+  std::shared_ptr<Tavo> tavo = Tavo::sharedTavoWithID(id);
+  Child writer({helperPath(), "hot", root_.path(), id});
+  std::string line;
+  ASSERT_TRUE(writer.readLine(&line)) << "writer did not start";
+  long acknowledged = std::stol(line);
+  size_t reads = 0;
+  size_t torn = 0;
+  size_t stale = 0;
+  std::string firstFault;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < end) {
+    while (writer.readLine(&line, 0)) acknowledged = std::stol(line);
+    const long before = acknowledged;
+    std::string value;
+    ASSERT_TRUE(tavo->getString("hot", value));
+    reads++;
+    const long index = hotValueIndex(value);
+    if (index < 0) {
+      torn++;
+      if (firstFault.empty()) firstFault = "torn: " + value.substr(0, 40);
+    } else if (index < before) {
+      stale++;
+      if (firstFault.empty()) {
+        firstFault = "stale: read " + std::to_string(index) + " after " + std::to_string(before);
+      }
+    }
+  }
+  writer.kill(SIGKILL);
+  EXPECT_EQ(torn, 0u) << firstFault;
+  EXPECT_EQ(stale, 0u) << firstFault;
+  EXPECT_GT(reads, 100u);
+  EXPECT_GT(acknowledged, 10) << "the writer barely ran";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Writers, KillTest,
     ::testing::Values(KillCase{"OneSmall", 1, 20, 200}, KillCase{"OneLarge", 1, 3000, 7000},

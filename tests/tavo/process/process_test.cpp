@@ -177,30 +177,28 @@ TEST_F(ProcessTest, WriterKilledMidStreamKeepsEveryReturnedWrite) {
   }
 }
 
-// Windows refuses to cut a file short while another process maps the part
-// that would go (ERROR_USER_MAPPED_FILE); the store then keeps the larger file.
-#if defined(_WIN32)
-constexpr bool kShrinksUnderOtherMappings = false;
-#else
-constexpr bool kShrinksUnderOtherMappings = true;
-#endif
-
 TEST_F(ProcessTest, ClearAllInOtherProcessIsSeenEmpty) {
-  Tavo* tavo = open("cleared");
+  const std::string id = uniqueID("cleared");
+  std::shared_ptr<Tavo> tavo = Tavo::sharedTavoWithID(id);
   for (int i = 0; i < 6; i++)
     ASSERT_TRUE(tavo->setString(std::string(2000, 'z'), std::to_string(i)));
-  ASSERT_GT(tavo->totalSize(), 4096u);
-  auto other = helper("session", tavo->tavoID());
+  const size_t grown = tavo->totalSize();
+  ASSERT_GT(grown, 4096u);
+  auto other = helper("session", id);
   EXPECT_EQ(ask(other.get(), "count"), "6");
-  const size_t before = tavo->totalSize();
   EXPECT_EQ(ask(other.get(), "clear"), "ok");
   EXPECT_EQ(tavo->count(), 0u);
-  EXPECT_EQ(tavo->totalSize(), kShrinksUnderOtherMappings ? 4096u : before);
+  // This process still maps the file, so it keeps its size for now.
+  EXPECT_EQ(tavo->totalSize(), grown);
   ASSERT_TRUE(tavo->setString("v", "k"));
   EXPECT_EQ(ask(other.get(), "get k"), "v");
+  // Alone with it, the other process clears it down to one page.
+  tavo.reset();
+  EXPECT_EQ(ask(other.get(), "clear"), "ok");
+  EXPECT_EQ(ask(other.get(), "size"), "4096");
 }
 
-TEST_F(ProcessTest, TrimInOneProcessIsSafeForAnotherThatMappedTheLargerFile) {
+TEST_F(ProcessTest, TrimNeverShrinksAFileAnotherProcessMaps) {
   Tavo* tavo = open("trimmed");
   for (int i = 0; i < 24; i++)
     ASSERT_TRUE(tavo->setString(std::string(2000, 'x'), "big" + std::to_string(i)));
@@ -212,14 +210,17 @@ TEST_F(ProcessTest, TrimInOneProcessIsSafeForAnotherThatMappedTheLargerFile) {
   auto other = helper("session", tavo->tavoID());
   EXPECT_EQ(ask(other.get(), "count"), "3");
   EXPECT_EQ(ask(other.get(), "size"), "65536");
+  // No mapping anywhere may reach past the end of the file: while the other
+  // process maps it, trim compacts but keeps the size.
   tavo->trim();
-  ASSERT_EQ(tavo->totalSize(), kShrinksUnderOtherMappings ? 8192u : 65536u);
-  // The other process must notice the shrink before writing past the new end.
+  EXPECT_EQ(tavo->totalSize(), 65536u);
   for (int i = 0; i < 4; i++)
     EXPECT_EQ(ask(other.get(), "big more" + std::to_string(i) + " 1500"), "ok");
   EXPECT_EQ(ask(other.get(), "count"), "7");
   other.reset();
   EXPECT_EQ(tavo->count(), 7u);
+  tavo->trim();
+  EXPECT_EQ(tavo->totalSize(), 16384u);
 }
 
 TEST_F(ProcessTest, HeldStoreLockBlocksOtherWriters) {

@@ -48,6 +48,27 @@ inline std::string churnValue(const std::string& prefix, size_t index, size_t mi
   return value;
 }
 
+// The value a hot-key writer stores at step `index`: its length and every
+// byte follow from the index, so a reader can tell a torn value from a whole
+// one and an older value from a newer one.
+inline std::string hotValue(size_t index) {
+  const size_t size = 16 + (index * 2654435761u) % 4000;
+  std::string value = std::to_string(index) + ":";
+  while (value.size() < size) value += static_cast<char>('a' + (index + value.size()) % 26);
+  return value;
+}
+
+// The step a whole hot value was written at, or -1 when it is not whole.
+inline long hotValueIndex(const std::string& value) {
+  const size_t colon = value.find(':');
+  if (colon == std::string::npos || colon == 0 || colon > 18) return -1;
+  for (size_t i = 0; i < colon; i++) {
+    if (value[i] < '0' || value[i] > '9') return -1;
+  }
+  const long index = std::stol(value.substr(0, colon));
+  return hotValue(static_cast<size_t>(index)) == value ? index : -1;
+}
+
 }  // namespace tavo_test
 
 #endif  // TESTS_TAVO_SUPPORT_CHURN_SCHEDULE_H_

@@ -141,6 +141,21 @@ int main(int argc, char** argv) {
       fflush(stdout);
     }
   }
+  if (command == "hot") {
+    // Rewrites one key with ever newer values, and the whole log every few
+    // steps; prints each step only after its write returned. Runs until
+    // killed.
+    for (size_t i = 0;; i++) {
+      if (!tavo->setString(tavo_test::hotValue(i), "hot")) return 1;
+      if (i % 3 == 0) {
+        tavo->setString(std::string(300, 'f'), "filler_a");
+        tavo->setString(std::string(300, 'g'), "filler_b");
+        tavo->removeValuesForKeys({"filler_a", "filler_b"});
+      }
+      printf("%zu\n", i);
+      fflush(stdout);
+    }
+  }
   if (command == "stream") {
     // Reports each write only after it returned; runs until killed.
     for (int i = 0;; i++) {

@@ -1,0 +1,201 @@
+#include "tavo/core/tavo_index.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "tavo/core/varint.h"
+
+namespace {
+
+constexpr size_t kMinimumSlots = 16;
+
+// A length as the log stores it (a varint32 that is not negative), read
+// without passing `end`; false when malformed.
+bool readLength(const uint8_t* region, size_t end, size_t* at, uint32_t* value) {
+  uint32_t result = 0;
+  for (int shift = 0; shift < 35; shift += 7) {
+    if (*at >= end) return false;
+    const uint8_t byte = region[(*at)++];
+    result |= static_cast<uint32_t>(byte & 0x7f) << shift;
+    if ((byte & 0x80) == 0) {
+      *value = result;
+      return result <= 0x7fffffff;
+    }
+  }
+  return false;
+}
+
+// Three quarters full at most; the stored hashes keep longer probe runs cheap.
+size_t slotsFor(size_t count) {
+  return std::max(kMinimumSlots, count + count / 3 + 1);
+}
+
+}  // namespace
+
+bool TavoIndex::locate(const uint8_t* region, size_t regionSize, uint32_t offset,
+                       EntryLocation* location) {
+  size_t at = offset;
+  uint32_t keyLength = 0;
+  uint32_t valueLength = 0;
+  // keyAt() finds the key after the shortest encoding of its length, the one
+  // every writer of these files uses.
+  if (!readLength(region, regionSize, &at, &keyLength) || keyLength == 0 ||
+      at - offset != varint::computeRawVarint32Size(keyLength) || keyLength > regionSize - at) {
+    return false;
+  }
+  at += keyLength;
+  if (!readLength(region, regionSize, &at, &valueLength) || valueLength > regionSize - at) {
+    return false;
+  }
+  const size_t headerSize = at - offset;
+  if (headerSize > 0xffff) return false;
+  location->offset = offset;
+  location->keyLength = static_cast<uint16_t>(keyLength);
+  location->headerSize = static_cast<uint16_t>(headerSize);
+  location->valueLength = valueLength;
+  return true;
+}
+
+std::string_view TavoIndex::keyAt(const uint8_t* region, const EntryLocation& location) {
+  const size_t start = location.offset + varint::computeRawVarint32Size(location.keyLength);
+  return std::string_view(reinterpret_cast<const char*>(region + start), location.keyLength);
+}
+
+uint32_t TavoIndex::hashOf(std::string_view key) {
+  const size_t full = std::hash<std::string_view>()(key);
+  const auto hash = static_cast<uint32_t>(full ^ (full >> 32));
+  return hash != 0 ? hash : 1;  // 0 marks an empty slot
+}
+
+void TavoIndex::clear() {
+  std::vector<Slot>().swap(slots_);
+  size_ = 0;
+  liveBytes_ = 0;
+}
+
+void TavoIndex::reserve(size_t count) {
+  if (count * 4 > slots_.size() * 3) rehash(slotsFor(count));
+}
+
+void TavoIndex::shrinkToFit() {
+  if (slots_.size() > kMinimumSlots && size_ * 8 < slots_.size()) rehash(slotsFor(size_));
+}
+
+void TavoIndex::rehash(size_t slotCount) {
+  std::vector<Slot> old(slotCount);
+  old.swap(slots_);
+  // The stored hashes place every slot again without reading a key.
+  for (const Slot& slot : old) {
+    if (slot.hash == 0) continue;
+    size_t i = home(slot.hash);
+    while (slots_[i].hash != 0) i = next(i);
+    slots_[i] = slot;
+  }
+}
+
+size_t TavoIndex::slotOf(const uint8_t* region, size_t regionSize, std::string_view key,
+                         uint32_t hash, EntryLocation* location) const {
+  if (size_ == 0) return kNone;
+  for (size_t i = home(hash);; i = next(i)) {
+    const Slot& slot = slots_[i];
+    if (slot.hash == 0) return kNone;
+    if (slot.hash == hash && locate(region, regionSize, slot.offset, location) &&
+        location->keyLength == key.size() && keyAt(region, *location) == key) {
+      return i;
+    }
+  }
+}
+
+bool TavoIndex::find(const uint8_t* region, size_t regionSize, std::string_view key,
+                     EntryLocation* location) const {
+  return slotOf(region, regionSize, key, hashOf(key), location) != kNone;
+}
+
+void TavoIndex::put(const uint8_t* region, size_t regionSize, const EntryLocation& location) {
+  if ((size_ + 1) * 4 > slots_.size() * 3) rehash(slotsFor(std::max(size_ * 2, kMinimumSlots)));
+  const std::string_view key = keyAt(region, location);
+  const uint32_t hash = hashOf(key);
+  EntryLocation old;
+  for (size_t i = home(hash);; i = next(i)) {
+    Slot& slot = slots_[i];
+    if (slot.hash == 0) {
+      slot.hash = hash;
+      slot.offset = location.offset;
+      size_++;
+      liveBytes_ += location.headerSize + location.valueLength;
+      return;
+    }
+    if (slot.hash == hash && locate(region, regionSize, slot.offset, &old) &&
+        old.keyLength == key.size() && keyAt(region, old) == key) {
+      liveBytes_ -= old.headerSize + old.valueLength;
+      liveBytes_ += location.headerSize + location.valueLength;
+      slot.offset = location.offset;
+      return;
+    }
+  }
+}
+
+bool TavoIndex::erase(const uint8_t* region, size_t regionSize, std::string_view key) {
+  EntryLocation location;
+  const size_t i = slotOf(region, regionSize, key, hashOf(key), &location);
+  if (i == kNone) return false;
+  removeAt(i, location.headerSize + location.valueLength);
+  return true;
+}
+
+std::vector<TavoIndex::Entry> TavoIndex::entries(const uint8_t* region, size_t regionSize) const {
+  std::vector<Entry> all;
+  all.reserve(size_);
+  for (size_t i = 0; i < slots_.size(); i++) {
+    Entry entry;
+    if (slots_[i].hash != 0 && locate(region, regionSize, slots_[i].offset, &entry.location)) {
+      entry.slot = i;
+      all.push_back(entry);
+    }
+  }
+  return all;
+}
+
+std::vector<uint64_t> TavoIndex::offsetsAndSlots() const {
+  std::vector<uint64_t> all;
+  all.reserve(size_);
+  for (size_t i = 0; i < slots_.size(); i++) {
+    if (slots_[i].hash != 0) all.push_back(static_cast<uint64_t>(slots_[i].offset) << 32 | i);
+  }
+  return all;
+}
+
+void TavoIndex::eraseEntries(const std::vector<Entry>& doomed) {
+  // Erasing moves slots back: find each one again by its hash and offset.
+  std::vector<Slot> wanted;
+  wanted.reserve(doomed.size());
+  for (const Entry& entry : doomed) wanted.push_back(slots_[entry.slot]);
+  for (size_t d = 0; d < wanted.size(); d++) {
+    for (size_t i = home(wanted[d].hash); slots_[i].hash != 0; i = next(i)) {
+      if (slots_[i].hash == wanted[d].hash && slots_[i].offset == wanted[d].offset) {
+        removeAt(i, doomed[d].location.headerSize + doomed[d].location.valueLength);
+        break;
+      }
+    }
+  }
+}
+
+// Backward shift: later slots of the same probe run move up, so lookups never
+// need markers for erased keys.
+void TavoIndex::removeAt(size_t index, size_t recordSize) {
+  liveBytes_ -= recordSize;
+  size_--;
+  size_t hole = index;
+  for (size_t i = next(hole);; i = next(i)) {
+    Slot& slot = slots_[i];
+    if (slot.hash == 0) break;
+    const size_t start = home(slot.hash);
+    // The slot may fill the hole unless its home lies cyclically in (hole, i].
+    const bool homeBetween =
+        hole <= i ? (start > hole && start <= i) : (start > hole || start <= i);
+    if (homeBetween) continue;
+    slots_[hole] = slot;
+    hole = i;
+  }
+  slots_[hole] = Slot();
+}

@@ -1,0 +1,97 @@
+// The in-memory index of a store: each live key and where its record lies in
+// the log.
+//
+// Neither keys nor record sizes are copied: a slot holds the key's hash and
+// the record's offset, 8 bytes, and everything else is read from the record's
+// header in the mapped log, which every call passes in as `region` (the log's
+// first byte) and `regionSize` (the bytes of it the index may read). Open
+// addressing with linear probing, at most three quarters full, over a table of
+// any size (a hash picks its home slot by multiplication, not by a mask).
+#ifndef TAVO_CORE_TAVO_INDEX_H_
+#define TAVO_CORE_TAVO_INDEX_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "tavo/core/tavo.h"
+
+class TavoIndex {
+ public:
+  // A live record as the index knows it; `slot` names it for setOffset().
+  struct Entry {
+    EntryLocation location;
+    size_t slot;
+  };
+
+  TavoIndex() = default;
+  TavoIndex(TavoIndex&&) noexcept = default;
+  TavoIndex& operator=(TavoIndex&&) noexcept = default;
+  TavoIndex(const TavoIndex&) = delete;
+  TavoIndex& operator=(const TavoIndex&) = delete;
+
+  // Reads the header of the record at `offset`; false when it is malformed
+  // or any of the record lies past `regionSize`.
+  static bool locate(const uint8_t* region, size_t regionSize, uint32_t offset,
+                     EntryLocation* location);
+  // The key of a record `locate` accepted.
+  static std::string_view keyAt(const uint8_t* region, const EntryLocation& location);
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // Bytes of all live records: what a compacted log holds after its size
+  // placeholder.
+  size_t liveBytes() const { return liveBytes_; }
+  // What the table takes in memory.
+  size_t memoryBytes() const { return slots_.capacity() * sizeof(Slot); }
+
+  // Frees the table.
+  void clear();
+  // Room for `count` keys without growing.
+  void reserve(size_t count);
+  // Gives back what a table sized for far more keys than it holds takes.
+  void shrinkToFit();
+
+  bool find(const uint8_t* region, size_t regionSize, std::string_view key,
+            EntryLocation* location) const;
+  // Inserts the key of the record at `location` (which `locate` accepted), or
+  // points the key at this record instead of its older one.
+  void put(const uint8_t* region, size_t regionSize, const EntryLocation& location);
+  // False when the key was not there.
+  bool erase(const uint8_t* region, size_t regionSize, std::string_view key);
+
+  // Every live record.
+  std::vector<Entry> entries(const uint8_t* region, size_t regionSize) const;
+  // Every live record as (offset << 32 | slot): sorted, the log's order.
+  std::vector<uint64_t> offsetsAndSlots() const;
+  // After a rewrite of the log moved the record (its key bytes unchanged).
+  void setOffset(size_t slot, uint32_t offset) { slots_[slot].offset = offset; }
+  // Erases the given entries (from entries(); no change in between).
+  void eraseEntries(const std::vector<Entry>& doomed);
+
+ private:
+  struct Slot {
+    uint32_t hash = 0;  // 0: empty
+    uint32_t offset = 0;
+  };
+
+  static uint32_t hashOf(std::string_view key);
+  size_t home(uint32_t hash) const {
+    return static_cast<size_t>((static_cast<uint64_t>(hash) * slots_.size()) >> 32);
+  }
+  size_t next(size_t i) const { return i + 1 == slots_.size() ? 0 : i + 1; }
+  // The slot of `key`, or kNone.
+  size_t slotOf(const uint8_t* region, size_t regionSize, std::string_view key, uint32_t hash,
+                EntryLocation* location) const;
+  void rehash(size_t slotCount);
+  void removeAt(size_t slot, size_t recordSize);
+
+  static constexpr size_t kNone = ~size_t{0};
+
+  std::vector<Slot> slots_;
+  size_t size_ = 0;
+  size_t liveBytes_ = 0;
+};
+
+#endif  // TAVO_CORE_TAVO_INDEX_H_

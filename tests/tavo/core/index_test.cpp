@@ -1,0 +1,77 @@
+// The key index against a plain map: inserts, replacements and erasures in
+// random order, with tables small enough that probe runs wrap around.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+
+#include "tavo/core/tavo_index.h"
+#include "tests/tavo/support/test_support.h"
+
+namespace tavo_test {
+namespace {
+
+TEST(TavoIndexTest, AgreesWithAMapThroughRandomPutsAndErasures) {
+  for (const size_t keyCount : {5u, 40u, 300u}) {
+    SCOPED_TRACE("keys " + std::to_string(keyCount));
+    std::mt19937 random(static_cast<unsigned>(keyCount));
+    Bytes log = hex("ff ff ff 07");
+    TavoIndex index;
+    std::map<std::string, EntryLocation> expected;
+    size_t expectedBytes = 0;
+    for (int step = 0; step < 4000; step++) {
+      const std::string key = "key" + std::to_string(random() % keyCount);
+      if (random() % 3 == 0) {
+        auto found = expected.find(key);
+        const bool erased = index.erase(log.data(), log.size(), key);
+        EXPECT_EQ(erased, found != expected.end()) << key;
+        if (found != expected.end()) {
+          expectedBytes -= found->second.headerSize + found->second.valueLength;
+          expected.erase(found);
+        }
+        continue;
+      }
+      // A new record for the key at the end of the log.
+      const Bytes value(1 + random() % 200, static_cast<uint8_t>(step));
+      const Bytes bytes = record(key, value);
+      EntryLocation location;
+      log.insert(log.end(), bytes.begin(), bytes.end());
+      ASSERT_TRUE(TavoIndex::locate(log.data(), log.size(),
+                                    static_cast<uint32_t>(log.size() - bytes.size()), &location));
+      index.put(log.data(), log.size(), location);
+      auto old = expected.find(key);
+      if (old != expected.end()) expectedBytes -= old->second.headerSize + old->second.valueLength;
+      expected[key] = location;
+      expectedBytes += location.headerSize + location.valueLength;
+    }
+    ASSERT_EQ(index.size(), expected.size());
+    EXPECT_EQ(index.liveBytes(), expectedBytes);
+    for (size_t k = 0; k < keyCount; k++) {
+      const std::string key = "key" + std::to_string(k);
+      EntryLocation location;
+      const bool found = index.find(log.data(), log.size(), key, &location);
+      auto want = expected.find(key);
+      ASSERT_EQ(found, want != expected.end()) << key;
+      if (found) {
+        EXPECT_EQ(location.offset, want->second.offset) << key;
+      }
+    }
+    EXPECT_EQ(index.entries(log.data(), log.size()).size(), expected.size());
+  }
+}
+
+TEST(TavoIndexTest, RecordsThatDoNotFitTheRegionAreNotLocated) {
+  const Bytes good = record("k", hex("01 02 03"));
+  EntryLocation location;
+  EXPECT_TRUE(TavoIndex::locate(good.data(), good.size(), 0, &location));
+  EXPECT_EQ(location.headerSize, 3u);
+  EXPECT_EQ(location.valueLength, 3u);
+  EXPECT_FALSE(TavoIndex::locate(good.data(), good.size() - 1, 0, &location));
+  EXPECT_FALSE(TavoIndex::locate(good.data(), good.size(), 1, &location));
+  const Bytes overlong = hex("81 00 6b 01 01");  // key length 1 written in two bytes
+  EXPECT_FALSE(TavoIndex::locate(overlong.data(), overlong.size(), 0, &location));
+}
+
+}  // namespace
+}  // namespace tavo_test
