@@ -167,7 +167,7 @@ TEST_F(KillTest, ReadsNeverSeeTornOrStaleValuesWhileAnotherProcessRewrites) {
   std::string firstFault;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   while (std::chrono::steady_clock::now() < end) {
-    while (writer.readLine(&line, 0)) acknowledged = std::stol(line);
+    while (writer.readLine(&line, 1)) acknowledged = std::stol(line);
     const long before = acknowledged;
     std::string value;
     ASSERT_TRUE(tavo->getString("hot", value));

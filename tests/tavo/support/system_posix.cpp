@@ -95,9 +95,9 @@ bool Child::readLine(std::string* line, int timeoutMs) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                           deadline - std::chrono::steady_clock::now())
                           .count();
-    if (left <= 0) return false;
+    // Once the time is up, one last look at what is already there.
     struct pollfd fd = {out_, POLLIN, 0};
-    int rc = poll(&fd, 1, static_cast<int>(left));
+    int rc = poll(&fd, 1, static_cast<int>(left > 0 ? left : 0));
     if (rc < 0 && errno == EINTR) continue;
     if (rc <= 0) return false;
     char chunk[4096];
