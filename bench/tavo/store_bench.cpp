@@ -278,7 +278,7 @@ struct Row {
   double insertInt = 0, insertString = 0, overwrite = 0, read = 0, reopenMs = 0;
   uint64_t size = 0;
   double indexBytesPerKey = 0;  // the store only
-  std::string dataPath;         // the store only: the log of the int32 run
+  double floorMs = 0;           // the store only: the reopen floor, same log
 };
 
 // What reopening cannot beat: one pass over the same log that maps it,
@@ -351,7 +351,10 @@ Row measure(const char* label, Factory make) {
     if constexpr (std::is_same_v<E, TavoEngine>) {
       const TavoStat stat = e->store()->stat();
       best.indexBytesPerKey = static_cast<double>(stat.indexBytes) / stat.keyCount;
-      best.dataPath = Tavo::dataPathForID(e->name());
+      // Measured while the reopened store is still open, so that both build
+      // their tables in fresh memory.
+      best.floorMs = std::min(best.floorMs == 0 ? 1e300 : best.floorMs,
+                              bareOpenPassMs(Tavo::dataPathForID(e->name())));
     }
     e->close();
 
@@ -527,8 +530,7 @@ int main(int argc, char** argv) {
       "one lock+unlock pair on a file %.1f ns\n",
       syscallNs, 2 * syscallNs, lockNs);
 
-  double floorMs = 1e300;
-  for (int r = 0; r < kRepeats; r++) floorMs = std::min(floorMs, bareOpenPassMs(single.dataPath));
+  const double floorMs = single.floorMs;
   printf("reopen floor (map, CRC, decode, hash every key; same log): %.2f ms\n", floorMs);
   printf("index memory per key: %.1f bytes (single-process), %.1f (multi-process)\n",
          single.indexBytesPerKey, multi.indexBytesPerKey);

@@ -584,10 +584,18 @@ bool Tavo::getDataWithoutMTimeForKey(const std::string& key, const uint8_t** dat
 // started meanwhile.
 template <typename Copy>
 Tavo::UnlockedRead Tavo::readWithoutFileLock(const std::string& key, Copy copy) {
-  if (!isInterProcess_ || needLoadFromFile_ || enableKeyExpire_ || !metaFile_->isFileValid() ||
-      !file_->isFileValid()) {
+  if (needLoadFromFile_ || enableKeyExpire_ || !file_->isFileValid()) {
     return UnlockedRead::kNeedsLock;
   }
+  if (!isInterProcess_) {
+    // No other process: the index is always current.
+    EntryLocation found;
+    if (!index_->find(region(), actualSize_, key, &found)) return UnlockedRead::kAbsent;
+    return copy(region() + found.offset + found.headerSize, found.valueLength)
+               ? UnlockedRead::kFound
+               : UnlockedRead::kNeedsLock;
+  }
+  if (!metaFile_->isFileValid()) return UnlockedRead::kNeedsLock;
   const uint8_t* meta = metaFile_->getMemory();
   const uint32_t count = MetaInfo::loadRewriteCount(meta);
   const uint32_t sequence = varint::loadLE32(meta + 8);

@@ -217,9 +217,10 @@ class VANTRY_API Tavo {
 
   // reads and writes
   enum class UnlockedRead { kFound, kAbsent, kNeedsLock };
-  // In multi-process mode, looks `key` up without the file lock when nothing
-  // another process did can have changed what the index says, and hands the
-  // value bytes to `copy` (which answers false when they do not decode).
+  // Looks `key` up without the file lock: at once in single-process mode,
+  // in multi-process mode when nothing another process did can have changed
+  // what the index says. Hands the value bytes to `copy` (which answers false
+  // when they do not decode).
   template <typename Copy>
   UnlockedRead readWithoutFileLock(const std::string& key, Copy copy) REQUIRES(lock_);
   bool getDataWithoutMTimeForKey(const std::string& key, const uint8_t** data, size_t* size)
