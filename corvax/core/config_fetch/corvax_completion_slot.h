@@ -3,8 +3,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <utility>
+
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 
 // Holds one request's completion until the answer or the deadline claims it.
 // Whoever comes second gets nothing, so the completion runs exactly once, and
@@ -15,8 +17,8 @@ class CorvaxCompletionSlot {
   explicit CorvaxCompletionSlot(Completion completion) : completion_(std::move(completion)) {}
 
   // The completion for the first caller, an empty one for every later caller.
-  Completion take() {
-    std::lock_guard<std::mutex> guard(mutex_);
+  Completion take() EXCLUDES(mutex_) {
+    platform::MutexLock guard(&mutex_);
     Completion taken = std::move(completion_);
     completion_ = Completion();
     return taken;
@@ -26,8 +28,8 @@ class CorvaxCompletionSlot {
   uint64_t timerId() const { return timerId_.load(); }
 
  private:
-  std::mutex mutex_;
-  Completion completion_;
+  platform::Mutex mutex_;
+  Completion completion_ GUARDED_BY(mutex_);
   std::atomic<uint64_t> timerId_{0};
 };
 

@@ -143,7 +143,7 @@ void CorvaxConfigFetchManager::OnLocalDataInitComplete(int32_t code) {
 void CorvaxConfigFetchManager::addListener(
     const std::shared_ptr<CorvaxResRefreshListener>& listener) {
   if (!listener) return;
-  std::lock_guard<std::mutex> guard(listenerMutex_);
+  platform::MutexLock guard(&listenerMutex_);
   if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) {
     listeners_.push_back(listener);
   }
@@ -152,19 +152,19 @@ void CorvaxConfigFetchManager::addListener(
 void CorvaxConfigFetchManager::removeListener(
     const std::shared_ptr<CorvaxResRefreshListener>& listener) {
   if (!listener) return;
-  std::lock_guard<std::mutex> guard(listenerMutex_);
+  platform::MutexLock guard(&listenerMutex_);
   listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
 }
 
 void CorvaxConfigFetchManager::setCustomPropertyValue(const std::string& value,
                                                       const std::string& key) {
   if (value.empty() || key.empty()) return;
-  std::lock_guard<std::mutex> guard(customMutex_);
+  platform::MutexLock guard(&customMutex_);
   customProperties_[key] = value;
 }
 
 std::map<std::string, std::string> CorvaxConfigFetchManager::customPropertiesCopy() const {
-  std::lock_guard<std::mutex> guard(customMutex_);
+  platform::MutexLock guard(&customMutex_);
   return customProperties_;
 }
 
@@ -328,7 +328,7 @@ std::vector<
 CorvaxConfigFetchManager::allPulledAnnouncements() {
   std::vector<std::shared_ptr<CorvaxResRefreshListener>> listeners;
   {
-    std::lock_guard<std::mutex> guard(listenerMutex_);
+    platform::MutexLock guard(&listenerMutex_);
     listeners = listeners_;
   }
   // Each listener gets its own fresh map, as a later pull may have landed.

@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +19,8 @@
 #include "corvax/core/model/corvax_load_mode.h"
 #include "corvax/core/model/corvax_model.h"
 #include "corvax/core/model/corvax_param.h"
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 #include "zendra/core/i_local_data_init_listener.h"
 #include "zendra/core/zendra_config.h"
 
@@ -30,6 +31,10 @@ class CorvaxFetchWatchdog;
 
 // Connects one hub to its own configuration client: each entry of system
 // 10010 is one resource, keyed by resource ID, valued by the item's JSON.
+//
+// Lock order: customMutex_ and listenerMutex_ are never held together, nor
+// while the client, a listener or a completion is called; the watchdog's
+// mailbox lock is taken only inside the mailbox.
 class CorvaxConfigFetchManager : public zendra::ILocalDataInitListener,
                                  public CorvaxRemoteConfigSource,
                                  public std::enable_shared_from_this<CorvaxConfigFetchManager> {
@@ -58,9 +63,12 @@ class CorvaxConfigFetchManager : public zendra::ILocalDataInitListener,
 
   void OnLocalDataInitComplete(int32_t code) override;
 
-  void addListener(const std::shared_ptr<CorvaxResRefreshListener>& listener);
-  void removeListener(const std::shared_ptr<CorvaxResRefreshListener>& listener);
-  void setCustomPropertyValue(const std::string& value, const std::string& key);
+  void addListener(const std::shared_ptr<CorvaxResRefreshListener>& listener)
+      EXCLUDES(listenerMutex_);
+  void removeListener(const std::shared_ptr<CorvaxResRefreshListener>& listener)
+      EXCLUDES(listenerMutex_);
+  void setCustomPropertyValue(const std::string& value, const std::string& key)
+      EXCLUDES(customMutex_);
 
   ConfigMap allConfigDict();
   CorvaxConfigItemPtr remoteConfigForId(const std::string& resId) override;
@@ -68,11 +76,11 @@ class CorvaxConfigFetchManager : public zendra::ILocalDataInitListener,
   // Every completion below runs exactly once, on the manager's own thread
   // when the server was asked, else on the caller's.
   void fetchConfig(const std::string& resId, const std::string& taskId, CorvaxLoadMode mode,
-                   FetchCompletion completion);
+                   FetchCompletion completion) EXCLUDES(customMutex_);
   // Throws std::invalid_argument or std::out_of_range for a scene ID that is
   // no 64-bit decimal number.
-  void fetchScene(const std::string& sceneId, SceneCompletion completion);
-  void updateAllConfigs(ConfigsCompletion completion);
+  void fetchScene(const std::string& sceneId, SceneCompletion completion) EXCLUDES(customMutex_);
+  void updateAllConfigs(ConfigsCompletion completion) EXCLUDES(customMutex_);
 
   // How long a request may stay unanswered; applies to later requests.
   void setRequestTimeout(std::chrono::milliseconds timeout);
@@ -87,12 +95,12 @@ class CorvaxConfigFetchManager : public zendra::ILocalDataInitListener,
  private:
   class InitListenerProxy;
 
-  std::map<std::string, std::string> customPropertiesCopy() const;
-  void requestFull(std::function<void(bool answered)> done);
+  std::map<std::string, std::string> customPropertiesCopy() const EXCLUDES(customMutex_);
+  void requestFull(std::function<void(bool answered)> done) EXCLUDES(customMutex_);
   // Listeners and what each is told once the first full pull is in; called
   // outside the listener lock.
   std::vector<std::pair<std::shared_ptr<CorvaxResRefreshListener>, ConfigMap>>
-  allPulledAnnouncements();
+  allPulledAnnouncements() EXCLUDES(listenerMutex_);
   std::chrono::steady_clock::time_point deadline() const;
 
   std::atomic<int32_t> localDataReady_{0};
@@ -100,11 +108,12 @@ class CorvaxConfigFetchManager : public zendra::ILocalDataInitListener,
   std::shared_ptr<CorvaxAppInfo> appInfo_;
   zendra::ZendraConfig config_;
   std::shared_ptr<zendra::ZendraService> service_;
+  // Set by the constructor only.
   bool serviceReady_ = false;
-  mutable std::mutex customMutex_;
-  std::map<std::string, std::string> customProperties_;
-  std::mutex listenerMutex_;
-  std::vector<std::shared_ptr<CorvaxResRefreshListener>> listeners_;
+  mutable platform::Mutex customMutex_;
+  std::map<std::string, std::string> customProperties_ GUARDED_BY(customMutex_);
+  platform::Mutex listenerMutex_;
+  std::vector<std::shared_ptr<CorvaxResRefreshListener>> listeners_ GUARDED_BY(listenerMutex_);
   std::shared_ptr<InitListenerProxy> initProxy_;
   std::atomic<int64_t> timeoutMs_{kDefaultRequestTimeout.count()};
   // Last member: destroyed first, so pending requests end while the rest

@@ -5,18 +5,18 @@ bool CorvaxFetchWatchdog::Mailbox::post(Task task) {
 }
 
 uint64_t CorvaxFetchWatchdog::Mailbox::schedule(Clock::time_point deadline, Task task) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  platform::MutexLock guard(&mutex_);
   if (stopped_ || !task) return 0;
   const uint64_t id = nextId_++;
   tasks_.emplace(std::make_pair(deadline, id), std::move(task));
-  wake_.notify_one();
+  wake_.NotifyOne();
   return id;
 }
 
 void CorvaxFetchWatchdog::Mailbox::cancel(uint64_t id) {
   if (id == 0) return;
   Task dropped;
-  std::lock_guard<std::mutex> guard(mutex_);
+  platform::MutexLock guard(&mutex_);
   for (auto it = tasks_.begin(); it != tasks_.end(); ++it) {
     if (it->first.second == id) {
       // Destroyed after the lock is released: what it captured may be heavy.
@@ -28,30 +28,30 @@ void CorvaxFetchWatchdog::Mailbox::cancel(uint64_t id) {
 }
 
 void CorvaxFetchWatchdog::Mailbox::stop() {
-  std::lock_guard<std::mutex> guard(mutex_);
+  platform::MutexLock guard(&mutex_);
   stopped_ = true;
-  wake_.notify_one();
+  wake_.NotifyOne();
 }
 
 void CorvaxFetchWatchdog::Mailbox::run() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  platform::MutexLock lock(&mutex_);
   for (;;) {
     if (tasks_.empty()) {
       if (stopped_) return;
-      wake_.wait(lock);
+      wake_.Wait(&mutex_);
       continue;
     }
     auto first = tasks_.begin();
     if (!stopped_ && first->first.first > Clock::now()) {
-      wake_.wait_until(lock, first->first.first);
+      wake_.WaitUntil(&mutex_, first->first.first);
       continue;
     }
     Task task = std::move(first->second);
     tasks_.erase(first);
-    lock.unlock();
+    lock.Unlock();
     task();
     task = nullptr;
-    lock.lock();
+    lock.Lock();
   }
 }
 

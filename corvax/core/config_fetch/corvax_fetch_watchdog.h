@@ -2,14 +2,15 @@
 #define CORVAX_CORE_CONFIG_FETCH_CORVAX_FETCH_WATCHDOG_H_
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <utility>
+
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 
 // One thread per fetch manager. It runs the answers of the configuration
 // client away from the client's network threads, whose locks must not be held
@@ -21,25 +22,27 @@ class CorvaxFetchWatchdog {
   using Clock = std::chrono::steady_clock;
 
   // What posters keep: it may outlive the watchdog, and then drops tasks.
+  // Lock order: mutex_ is a leaf; tasks run, and dropped tasks are
+  // destroyed, without it.
   class Mailbox {
    public:
     // Runs the task soon on the watchdog thread; false once stopped.
-    bool post(Task task);
+    bool post(Task task) EXCLUDES(mutex_);
     // Runs the task at the deadline unless cancelled first; 0 once stopped.
-    uint64_t schedule(Clock::time_point deadline, Task task);
-    void cancel(uint64_t id);
+    uint64_t schedule(Clock::time_point deadline, Task task) EXCLUDES(mutex_);
+    void cancel(uint64_t id) EXCLUDES(mutex_);
 
    private:
     friend class CorvaxFetchWatchdog;
-    void run();
-    void stop();
+    void run() EXCLUDES(mutex_);
+    void stop() EXCLUDES(mutex_);
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopped_ = false;
-    uint64_t nextId_ = 1;
+    platform::Mutex mutex_;
+    platform::CondVar wake_;
+    bool stopped_ GUARDED_BY(mutex_) = false;
+    uint64_t nextId_ GUARDED_BY(mutex_) = 1;
     // Keyed by (due time, id) so equal deadlines keep their order.
-    std::map<std::pair<Clock::time_point, uint64_t>, Task> tasks_;
+    std::map<std::pair<Clock::time_point, uint64_t>, Task> tasks_ GUARDED_BY(mutex_);
   };
 
   CorvaxFetchWatchdog();

@@ -28,7 +28,7 @@ std::shared_ptr<CorvaxResLoadTask> CorvaxRemoteResManager::startLoad(
   bool joined = false;
   bool refused = false;
   {
-    std::lock_guard<std::mutex> guard(tasksMutex_);
+    platform::MutexLock guard(&tasksMutex_);
     auto it = tasks_.find(key);
     if (shutDown_) {
       task = std::make_shared<CorvaxResLoadTask>(appInfo_, resId);
@@ -68,7 +68,7 @@ std::shared_ptr<CorvaxResLoadTask> CorvaxRemoteResManager::startLoad(
                                       ? CorvaxProcessorChain::fetchOnlyChain()
                                       : CorvaxProcessorChain::loadChain();
   {
-    std::lock_guard<std::mutex> guard(chainsMutex_);
+    platform::MutexLock guard(&chainsMutex_);
     chains_[key] = chain;
   }
   auto record = std::make_shared<CorvaxProcessorParam>();
@@ -112,7 +112,7 @@ void CorvaxRemoteResManager::chainCompleted(const std::string& key,
   task->callCompletedBlocksWithConfig(record ? record->configItem : nullptr, error);
   bool ended = false;
   {
-    std::lock_guard<std::mutex> guard(tasksMutex_);
+    platform::MutexLock guard(&tasksMutex_);
     auto it = tasks_.find(key);
     if (it != tasks_.end() && it->second == task) {
       tasks_.erase(it);
@@ -122,7 +122,7 @@ void CorvaxRemoteResManager::chainCompleted(const std::string& key,
   if (ended && localResManager_) localResManager_->loadEnded(task->resId());
   CorvaxProcessorChainPtr finished;
   {
-    std::lock_guard<std::mutex> guard(chainsMutex_);
+    platform::MutexLock guard(&chainsMutex_);
     auto it = chains_.find(key);
     // A newer request of the same key may already own the slot.
     if (it != chains_.end() && it->second.get() == chain) {
@@ -135,7 +135,7 @@ void CorvaxRemoteResManager::chainCompleted(const std::string& key,
 bool CorvaxRemoteResManager::cancelDownloadWithId(const std::string& resId) {
   std::vector<std::shared_ptr<CorvaxResLoadTask>> matching;
   {
-    std::lock_guard<std::mutex> guard(tasksMutex_);
+    platform::MutexLock guard(&tasksMutex_);
     for (const auto& entry : tasks_) {
       if (entry.second->resId() == resId) matching.push_back(entry.second);
     }
@@ -152,13 +152,13 @@ bool CorvaxRemoteResManager::cancelDownloadWithId(const std::string& resId) {
 void CorvaxRemoteResManager::shutdown() {
   std::map<std::string, std::shared_ptr<CorvaxResLoadTask>> running;
   {
-    std::lock_guard<std::mutex> guard(tasksMutex_);
+    platform::MutexLock guard(&tasksMutex_);
     shutDown_ = true;
     running.swap(tasks_);
   }
   std::map<std::string, CorvaxProcessorChainPtr> chains;
   {
-    std::lock_guard<std::mutex> guard(chainsMutex_);
+    platform::MutexLock guard(&chainsMutex_);
     chains.swap(chains_);
   }
   // Unlocked: the callers' blocks may call back into the hub. A chain that
@@ -173,7 +173,7 @@ void CorvaxRemoteResManager::shutdown() {
 }
 
 bool CorvaxRemoteResManager::isShutDown() const {
-  std::lock_guard<std::mutex> guard(tasksMutex_);
+  platform::MutexLock guard(&tasksMutex_);
   return shutDown_;
 }
 
@@ -182,6 +182,6 @@ CorvaxConfigItemPtr CorvaxRemoteResManager::fetchedResConfigWithId(const std::st
 }
 
 size_t CorvaxRemoteResManager::runningCount() const {
-  std::lock_guard<std::mutex> guard(tasksMutex_);
+  platform::MutexLock guard(&tasksMutex_);
   return tasks_.size();
 }

@@ -11,12 +11,12 @@ bool CorvaxResLoadTask::addBlocks(ProgressBlock progress, CompletedBlock complet
   // Checked under the lock that delivery takes, so a block is either seen by
   // the delivery or refused here.
   {
-    std::lock_guard<std::mutex> guard(completionMutex_);
+    platform::MutexLock guard(&completionMutex_);
     if (isFinished_) return false;
     if (completion) completedBlocks_.push_back(std::move(completion));
   }
   if (progress) {
-    std::lock_guard<std::mutex> guard(progressMutex_);
+    platform::MutexLock guard(&progressMutex_);
     progressBlocks_.push_back(std::move(progress));
   }
   return true;
@@ -26,7 +26,7 @@ void CorvaxResLoadTask::progress(float value) {
   lastProgress_ = value;
   std::vector<ProgressBlock> blocks;
   {
-    std::lock_guard<std::mutex> guard(progressMutex_);
+    platform::MutexLock guard(&progressMutex_);
     blocks = progressBlocks_;
   }
   for (const auto& block : blocks) block(value);
@@ -36,7 +36,7 @@ void CorvaxResLoadTask::callCompletedBlocksWithConfig(const CorvaxConfigItemPtr&
                                                       const CorvaxErrorPtr& error) {
   std::vector<CompletedBlock> blocks;
   {
-    std::lock_guard<std::mutex> guard(completionMutex_);
+    platform::MutexLock guard(&completionMutex_);
     if (isFinished_.exchange(true)) {
       CORVAX_LOG_INFO(resId_ + "callCompletedBlocksWithConfig finished!!!");
       return;
@@ -47,11 +47,11 @@ void CorvaxResLoadTask::callCompletedBlocksWithConfig(const CorvaxConfigItemPtr&
 }
 
 std::shared_ptr<ZOLTDownloadTaskProtocol> CorvaxResLoadTask::downloadToken() const {
-  std::lock_guard<std::mutex> guard(tokenMutex_);
+  platform::MutexLock guard(&tokenMutex_);
   return downloadToken_;
 }
 
 void CorvaxResLoadTask::setDownloadToken(std::shared_ptr<ZOLTDownloadTaskProtocol> token) {
-  std::lock_guard<std::mutex> guard(tokenMutex_);
+  platform::MutexLock guard(&tokenMutex_);
   downloadToken_ = std::move(token);
 }

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,9 +11,14 @@
 #include "corvax/core/model/corvax_app_info.h"
 #include "corvax/core/model/corvax_config_item.h"
 #include "corvax/core/model/corvax_error.h"
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 
 // One running request, shared by every caller that asked for the same key:
 // progress goes to all of them, and the result exactly once to each.
+//
+// Lock order: none to keep. The three locks are each taken alone, and no
+// block runs with any of them held.
 class CorvaxResLoadTask : public std::enable_shared_from_this<CorvaxResLoadTask> {
  public:
   using ProgressBlock = std::function<void(float)>;
@@ -24,27 +28,31 @@ class CorvaxResLoadTask : public std::enable_shared_from_this<CorvaxResLoadTask>
 
   // False once the result went out: the caller must start a new task, or its
   // completion would never be called.
-  bool addBlocks(ProgressBlock progress, CompletedBlock completion);
-  void progress(float value);
-  void callCompletedBlocksWithConfig(const CorvaxConfigItemPtr& item, const CorvaxErrorPtr& error);
+  bool addBlocks(ProgressBlock progress, CompletedBlock completion)
+      EXCLUDES(completionMutex_, progressMutex_);
+  void progress(float value) EXCLUDES(progressMutex_);
+  void callCompletedBlocksWithConfig(const CorvaxConfigItemPtr& item, const CorvaxErrorPtr& error)
+      EXCLUDES(completionMutex_);
 
   const std::string& resId() const { return resId_; }
   float lastProgress() const { return lastProgress_.load(); }
   bool isFinished() const { return isFinished_.load(); }
 
-  std::shared_ptr<ZOLTDownloadTaskProtocol> downloadToken() const;
-  void setDownloadToken(std::shared_ptr<ZOLTDownloadTaskProtocol> token);
+  std::shared_ptr<ZOLTDownloadTaskProtocol> downloadToken() const EXCLUDES(tokenMutex_);
+  void setDownloadToken(std::shared_ptr<ZOLTDownloadTaskProtocol> token) EXCLUDES(tokenMutex_);
 
  private:
-  mutable std::mutex tokenMutex_;
-  std::shared_ptr<ZOLTDownloadTaskProtocol> downloadToken_;
+  mutable platform::Mutex tokenMutex_;
+  std::shared_ptr<ZOLTDownloadTaskProtocol> downloadToken_ GUARDED_BY(tokenMutex_);
   std::string resId_;
   std::atomic<float> lastProgress_{0.0F};
   std::shared_ptr<CorvaxAppInfo> appInfo_;
-  std::mutex progressMutex_;
-  std::vector<ProgressBlock> progressBlocks_;
-  std::mutex completionMutex_;
-  std::vector<CompletedBlock> completedBlocks_;
+  platform::Mutex progressMutex_;
+  std::vector<ProgressBlock> progressBlocks_ GUARDED_BY(progressMutex_);
+  platform::Mutex completionMutex_;
+  std::vector<CompletedBlock> completedBlocks_ GUARDED_BY(completionMutex_);
+  // Atomic for the lock-free isFinished(); set only under completionMutex_,
+  // so a block is either seen by the delivery or refused.
   std::atomic<bool> isFinished_{false};
 };
 

@@ -1,20 +1,19 @@
 #include "corvax/core/mediator/thread/corvax_operation_queue.h"
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <exception>
-#include <mutex>
 #include <utility>
 
 #include "corvax/core/log/corvax_log.h"
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 
 struct CorvaxOperationQueue::State {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<std::function<void()>> tasks;
-  std::atomic<bool> stop{false};
+  platform::Mutex mutex;
+  platform::CondVar wake;
+  std::deque<std::function<void()>> tasks GUARDED_BY(mutex);
+  bool stop GUARDED_BY(mutex) = false;
 };
 
 CorvaxOperationQueue::CorvaxOperationQueue(std::string label, int32_t threadCount)
@@ -29,10 +28,10 @@ CorvaxOperationQueue::CorvaxOperationQueue(std::string label, int32_t threadCoun
 
 CorvaxOperationQueue::~CorvaxOperationQueue() {
   {
-    std::lock_guard<std::mutex> guard(state_->mutex);
+    platform::MutexLock guard(&state_->mutex);
     state_->stop = true;
   }
-  state_->wake.notify_all();
+  state_->wake.NotifyAll();
   const std::thread::id self = std::this_thread::get_id();
   for (std::thread& worker : workers_) {
     if (worker.get_id() == self) {
@@ -46,18 +45,18 @@ CorvaxOperationQueue::~CorvaxOperationQueue() {
 void CorvaxOperationQueue::addTask(std::function<void()> task) {
   if (!task) return;
   {
-    std::lock_guard<std::mutex> guard(state_->mutex);
+    platform::MutexLock guard(&state_->mutex);
     state_->tasks.push_back(std::move(task));
   }
-  state_->wake.notify_one();
+  state_->wake.NotifyOne();
 }
 
 void CorvaxOperationQueue::workerThread(const std::shared_ptr<State>& state) {
   for (;;) {
     std::function<void()> task;
     {
-      std::unique_lock<std::mutex> lock(state->mutex);
-      state->wake.wait(lock, [&] { return state->stop || !state->tasks.empty(); });
+      platform::MutexLock lock(&state->mutex);
+      while (!state->stop && state->tasks.empty()) state->wake.Wait(&state->mutex);
       if (state->tasks.empty()) return;
       task = std::move(state->tasks.front());
       state->tasks.pop_front();

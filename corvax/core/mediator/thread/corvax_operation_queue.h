@@ -10,6 +10,9 @@
 
 // A fixed set of workers taking tasks first in, first out. Destruction runs
 // what is already queued, then joins the workers.
+//
+// Lock order: the state's lock is a leaf; tasks run, and are destroyed,
+// without it.
 class CorvaxOperationQueue {
  public:
   CorvaxOperationQueue(std::string label, int32_t threadCount);
