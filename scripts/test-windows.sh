@@ -2,7 +2,8 @@
 # Runs the Windows tests under Wine, isolated like the installer's Linux
 # tests: a process namespace of its own (the installer ends programs by
 # name), its own virtual display, HOME and Wine prefix in a temporary folder
-# that goes away afterwards. Screenshots land in BUILD_DIR/artifacts.
+# that goes away afterwards. Screenshots land in VANTRY_WINDOWS_ARTIFACTS,
+# default BUILD_DIR/artifacts.
 #
 #   scripts/test-windows.sh [BUILD_DIR] [ctest arguments...]
 #
@@ -31,7 +32,7 @@ trap cleanup EXIT
 export HOME=$work/home WINEPREFIX=$work/prefix WINEDEBUG=-all WINE=$wine
 # No downloads of the browser or .NET add-ons when the prefix is made.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-export VANTRY_WINDOWS_ARTIFACTS=$PWD/$build/artifacts
+export VANTRY_WINDOWS_ARTIFACTS=${VANTRY_WINDOWS_ARTIFACTS:-$PWD/$build/artifacts}
 mkdir -p "$HOME" "$WINEPREFIX" "$VANTRY_WINDOWS_ARTIFACTS"
 
 # A display number of its own, chosen by the server.

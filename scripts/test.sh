@@ -18,7 +18,8 @@ ctest --test-dir build -j"$jobs" --output-on-failure --timeout 600
 if [[ "${WINDOWS:-1}" != "0" ]]; then
   echo "== Windows: mingw-w64 cross build, tests under Wine"
   HOST_BUILD_DIR=build bash scripts/build-windows.sh build-windows
-  bash scripts/test-windows.sh build-windows
+  # Its screenshots go beside the Linux window's.
+  VANTRY_WINDOWS_ARTIFACTS=$PWD/build/tests/setup/artifacts bash scripts/test-windows.sh build-windows
 fi
 
 if ((full)); then
