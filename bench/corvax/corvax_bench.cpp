@@ -1,10 +1,14 @@
 // Usage: corvax_bench [--md5-mb N] [--zip-mb N] [--zip-files N] [--dl-mb N] [--dir PATH]
 // Defaults: 256 MB digest, 200 MB archive of 2000 files, 256 MB download.
+// Prints each goal with "met" or "not met": digest and unpack speed against
+// md5sum and unzip, download speed against curl -o (ours digests the file
+// while it arrives), flat memory, a cut transfer continued, a 503 retried.
 #include <httplib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -82,24 +86,29 @@ void printRow(const char* what, double mib, double oursSec, const char* tool, do
   const double theirs = mib / toolSec;
   std::printf(
       "%-28s %9.1f MiB  ours %8.1f MiB/s  %-10s %8.1f MiB/s  ratio %5.2f (goal >= %.1f) %s\n", what,
-      mib, ours, tool, theirs, ours / theirs, goal, ours / theirs >= goal ? "ok" : "BELOW GOAL");
+      mib, ours, tool, theirs, ours / theirs, goal, ours / theirs >= goal ? "met" : "not met");
 }
 
-int downloadChild(const std::string& url, const std::string& path) {
+// The status the download completed with.
+int32_t downloadOnce(CorvaxDownloadImpl& service, const std::string& url, const std::string& path) {
   std::mutex mutex;
   std::condition_variable cv;
   bool done = false;
   int32_t status = 0;
-  CorvaxDownloadImpl::create()->downloadWithUrl(url, path, ZOLTDownloadPriorityDefault, nullptr,
-                                                [&](int32_t s, CorvaxErrorPtr) {
-                                                  std::lock_guard<std::mutex> guard(mutex);
-                                                  status = s;
-                                                  done = true;
-                                                  cv.notify_all();
-                                                });
+  service.downloadWithUrl(url, path, ZOLTDownloadPriorityDefault, nullptr,
+                          [&](int32_t s, CorvaxErrorPtr) {
+                            std::lock_guard<std::mutex> guard(mutex);
+                            status = s;
+                            done = true;
+                            cv.notify_all();
+                          });
   std::unique_lock<std::mutex> lock(mutex);
   cv.wait(lock, [&] { return done; });
-  return status == 200 ? 0 : 1;
+  return status;
+}
+
+int downloadChild(const std::string& url, const std::string& path) {
+  return downloadOnce(*CorvaxDownloadImpl::create(), url, path) == 200 ? 0 : 1;
 }
 
 }  // namespace
@@ -176,24 +185,43 @@ int main(int argc, char** argv) {
   const std::string served = root + "/served.bin";
   writeData(served, dlMb << 20, 3);
   httplib::Server server;
-  server.Get(R"(/file/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
-    const size_t limit = std::stoul(req.matches[1]);
+  // Serves the first `limit` bytes; ranges are applied by the HTTP library.
+  // A cut transfer closes the connection half-way.
+  std::atomic<uint64_t> bytesServed{0};
+  auto serve = [&](size_t limit, bool cut, httplib::Response& res) {
     auto in = std::make_shared<std::ifstream>(served, std::ios::binary);
-    res.set_content_provider(limit, "application/octet-stream",
-                             [in](size_t offset, size_t length, httplib::DataSink& sink) {
-                               std::vector<char> buf(std::min<size_t>(length, 256 * 1024));
-                               in->seekg(static_cast<std::streamoff>(offset));
-                               in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
-                               sink.write(buf.data(), static_cast<size_t>(in->gcount()));
-                               return in->gcount() > 0;
-                             });
+    res.set_content_provider(
+        limit, "application/octet-stream",
+        [in, limit, cut, &bytesServed](size_t offset, size_t length, httplib::DataSink& sink) {
+          if (cut && offset >= limit / 2) return false;
+          std::vector<char> buf(std::min<size_t>(length, 256 * 1024));
+          in->seekg(static_cast<std::streamoff>(offset));
+          in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
+          sink.write(buf.data(), static_cast<size_t>(in->gcount()));
+          bytesServed += static_cast<uint64_t>(in->gcount());
+          return in->gcount() > 0;
+        });
+  };
+  std::atomic<int> cutRequests{0};
+  std::atomic<int> busyRequests{0};
+  server.Get(R"(/file/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+    serve(std::stoul(req.matches[1]), false, res);
+  });
+  server.Get(R"(/cut/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+    serve(std::stoul(req.matches[1]), cutRequests++ == 0, res);
+  });
+  server.Get(R"(/busy/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+    if (busyRequests++ == 0) {
+      res.status = 503;
+      return;
+    }
+    serve(std::stoul(req.matches[1]), false, res);
   });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread listener([&] { server.listen_after_bind(); });
   while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  auto url = [&](size_t bytes) {
-    return "http://127.0.0.1:" + std::to_string(port) + "/file/" + std::to_string(bytes);
-  };
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  auto url = [&](size_t bytes) { return base + "/file/" + std::to_string(bytes); };
   const size_t full = dlMb << 20;
   double dlOurs = 0;
   double dlQuarter = 0;
@@ -207,15 +235,34 @@ int main(int argc, char** argv) {
   long peakCurl = 0;
   const bool okCurl =
       runChild({"curl", "-s", "-o", root + "/c.bin", url(full)}, &dlCurl, &peakCurl);
+  // A transfer cut half-way, and a server that first answers 503.
+  auto service = CorvaxDownloadImpl::create();
+  CorvaxDownloadImpl::RetryPolicy policy;
+  policy.firstDelay = std::chrono::milliseconds(100);
+  service->setRetryPolicy(policy);
+  const uint64_t servedBefore = bytesServed.load();
+  const bool okCut =
+      downloadOnce(*service, base + "/cut/" + std::to_string(full / 4), root + "/cut.bin") == 200;
+  const uint64_t cutServed = bytesServed.load() - servedBefore;
+  const bool okBusy =
+      downloadOnce(*service, base + "/busy/" + std::to_string(1 << 20), root + "/busy.bin") == 200;
   server.stop();
   listener.join();
   if (!okQuarter || !okFull || !okCurl) {
     std::fprintf(stderr, "download failed\n");
     return 1;
   }
-  printRow("download vs curl -o", static_cast<double>(dlMb), dlOurs, "curl", dlCurl, 0.8);
+  // The file's digest is taken while the bytes arrive: curl does less.
+  printRow("download vs curl -o", static_cast<double>(dlMb), dlOurs, "curl", dlCurl, 0.9);
   std::printf("  peak resident: %ld KiB at %zu MiB, %ld KiB at %zu MiB (curl %ld KiB)\n",
               peakQuarter, dlMb / 4, peakFull, dlMb, peakCurl);
+  std::printf("%-44s %s\n", "memory flat (256 MiB peak within 2 MiB of 64)",
+              peakFull <= peakQuarter + 2048 ? "met" : "not met");
+  std::printf("%-44s %s (%.1f of %.1f MiB sent)\n", "a transfer cut half-way continues",
+              okCut && cutServed <= full / 4 + full / 64 ? "met" : "not met",
+              static_cast<double>(cutServed) / kMiB, static_cast<double>(full / 4) / kMiB);
+  std::printf("%-44s %s (%d requests)\n", "a 503 is retried, then the download succeeds",
+              okBusy ? "met" : "not met", busyRequests.load());
   fs::remove_all(root);
   return 0;
 }

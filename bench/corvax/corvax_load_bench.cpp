@@ -46,6 +46,9 @@ constexpr const char* kAppId = "load-bench";
 constexpr const char* kAppKey = "load-bench-key-0123456789";
 constexpr auto kWait = std::chrono::minutes(5);
 constexpr double kBudgetSeconds = 3.0;
+// A checked lookup of a file that did not change reads nothing of it.
+constexpr double kValidatedLookupGoalUs = 50.0;
+constexpr double kCachedLoadGoalUs = 1000.0;
 
 struct Options {
   size_t bigMb = 50;
@@ -275,7 +278,12 @@ int main(int argc, char** argv) {
       char label[96];
       std::snprintf(label, sizeof(label), "resWithId %zu MB, needValidate %s (us/call)",
                     options.bigMb, validate ? "true" : "false");
-      std::printf("%-58s %12.2f%s\n", label, us, misses != 0 ? "  (misses!)" : "");
+      std::printf("%-58s %12.2f%s", label, us, misses != 0 ? "  (misses!)" : "");
+      if (validate) {
+        std::printf("  (goal <= %.0f) %s", kValidatedLookupGoalUs,
+                    misses == 0 && us <= kValidatedLookupGoalUs ? "met" : "not met");
+      }
+      std::printf("\n");
     }
   }
 
@@ -296,8 +304,10 @@ int main(int argc, char** argv) {
       total += elapsed(start);
       failures += done.failures();
     }
-    std::printf("%-58s %12.2f%s\n", "cached loadWithId, call to completion (us)",
-                total * 1e6 / rounds, failures != 0 ? "  (failures!)" : "");
+    const double us = total * 1e6 / rounds;
+    std::printf("%-58s %12.2f%s  (goal <= %.0f) %s\n", "cached loadWithId, call to completion (us)",
+                us, failures != 0 ? "  (failures!)" : "", kCachedLoadGoalUs,
+                failures == 0 && us <= kCachedLoadGoalUs ? "met" : "not met");
   }
 
   // 3. Distinct small resources at once, against curl one after the other.
@@ -351,9 +361,10 @@ int main(int argc, char** argv) {
   std::printf("%-58s %12.3f\n", label, hubSeconds);
   std::printf("%-58s %12.3f\n", "curl, one process per file, one after the other (s)", curlEach);
   std::printf("%-58s %12.3f\n", "curl, one process fetching the files in turn (s)", curlOne);
-  std::printf("%-58s %12.2f  (goal < 1)\n", "ratio hub / curl per file", hubSeconds / curlEach);
-  std::printf("%-58s %12.2f  (goal < 1)\n", "ratio hub / curl single process",
-              hubSeconds / curlOne);
+  std::printf("%-58s %12.2f  (goal < 1) %s\n", "ratio hub / curl per file", hubSeconds / curlEach,
+              hubSeconds < curlEach ? "met" : "not met");
+  std::printf("%-58s %12.2f  (goal < 1) %s\n", "ratio hub / curl single process",
+              hubSeconds / curlOne, hubSeconds < curlOne ? "met" : "not met");
 
   CorvaxCenter::sharedInstance().destorySDK();
   hub.reset();

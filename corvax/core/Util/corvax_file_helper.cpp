@@ -74,3 +74,15 @@ void CorvaxFileHelper::removeLockFileOf(const std::string& path) {
   std::error_code ec;
   std::filesystem::remove(CorvaxUtil::toFsPath(path + ".lock"), ec);
 }
+
+bool CorvaxFileHelper::freeSpaceFor(const std::string& path, uint64_t* available) {
+  std::error_code ec;
+  auto dir = CorvaxUtil::toFsPath(path);
+  while (!dir.empty() && !std::filesystem::is_directory(dir, ec) && dir != dir.parent_path()) {
+    dir = dir.parent_path();
+  }
+  const auto info = std::filesystem::space(dir.empty() ? "." : dir, ec);
+  if (ec) return false;
+  *available = static_cast<uint64_t>(info.available);
+  return true;
+}

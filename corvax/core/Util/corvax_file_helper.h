@@ -1,6 +1,7 @@
 #ifndef CORVAX_CORE_UTIL_CORVAX_FILE_HELPER_H_
 #define CORVAX_CORE_UTIL_CORVAX_FILE_HELPER_H_
 
+#include <cstdint>
 #include <string>
 
 #include "platform/vantry_export.h"
@@ -15,6 +16,9 @@ class CorvaxFileHelper {
   // The lock file "<path>.lock" goes with the file it guards; a missing one
   // is normal, so nothing is logged.
   static void removeLockFileOf(const std::string& path);
+  // Bytes free for the caller on the file system that holds path, or would
+  // hold it (the nearest folder that exists tells); false when unknown.
+  static bool freeSpaceFor(const std::string& path, uint64_t* available);
 };
 
 #endif  // CORVAX_CORE_UTIL_CORVAX_FILE_HELPER_H_

@@ -12,6 +12,8 @@ inline constexpr int32_t kCorvaxDownloadCancelled = 1003;
 inline constexpr int32_t kCorvaxDownloadTargetFile = 1004;
 inline constexpr int32_t kCorvaxDownloadUnsupportedScheme = 1005;
 inline constexpr int32_t kCorvaxDownloadNoService = 1006;
+// The answer is larger than the free space where it is to be stored.
+inline constexpr int32_t kCorvaxDownloadNoRoom = 1007;
 
 // Status of a failure that never got an HTTP answer.
 inline constexpr int32_t kCorvaxDownloadNoStatus = 0;

@@ -4,16 +4,21 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
+#include <cstdint>
+#include <filesystem>
 #include <list>
+#include <random>
 #include <regex>
 #include <utility>
 
 #include "corvax/core/Util/corvax_file_helper.h"
 #include "corvax/core/Util/corvax_util.h"
+#include "corvax/core/Util/corvax_validated_file.h"
 #include "corvax/core/download/corvax_download_errors.h"
+#include "corvax/core/download/corvax_download_sink.h"
 #include "corvax/core/download/corvax_download_token.h"
 #include "corvax/core/log/corvax_log.h"
+#include "corvax/core/mediator/corvax_active_param.h"
 #include "platform/http_transfer.h"
 #include "platform/mutex.h"
 #include "platform/transfer_runtime.h"
@@ -31,6 +36,67 @@ void removeQuietly(const std::string& path) {
   std::filesystem::remove(CorvaxUtil::toFsPath(path), ec);
 }
 
+// A Retry-After longer than this is not waited for.
+constexpr std::chrono::seconds kMaxRetryAfter{30};
+
+// A refused TLS peer or a redirect loop fails the same way every time; a
+// connection that could not be made, broke or stalled may not.
+bool isTransientFailure(httplib::Error error, platform::TransferStop stop) {
+  if (stop == platform::TransferStop::kStalled || stop == platform::TransferStop::kDeadline) {
+    return true;
+  }
+  if (stop != platform::TransferStop::kNone) return false;
+  return error == httplib::Error::Connection || error == httplib::Error::ConnectionTimeout ||
+         error == httplib::Error::Read || error == httplib::Error::Write;
+}
+
+bool isTransientStatus(int status) {
+  return status == 429 || (status >= 500 && status <= 599);
+}
+
+bool parseNumber(const std::string& text, uint64_t* value) {
+  if (text.empty() || text.size() > 19) return false;
+  uint64_t result = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    result = result * 10 + static_cast<uint64_t>(c - '0');
+  }
+  *value = result;
+  return true;
+}
+
+// "bytes 100-199/200": the first byte and the whole size (0 for "*").
+bool parseContentRange(const std::string& text, uint64_t* first, uint64_t* total) {
+  const std::string prefix = "bytes ";
+  if (text.compare(0, prefix.size(), prefix) != 0) return false;
+  const size_t dash = text.find('-', prefix.size());
+  const size_t slash = text.find('/', prefix.size());
+  if (dash == std::string::npos || slash == std::string::npos || slash < dash) return false;
+  if (!parseNumber(text.substr(prefix.size(), dash - prefix.size()), first)) return false;
+  const std::string size = text.substr(slash + 1);
+  *total = 0;
+  return size == "*" || parseNumber(size, total);
+}
+
+// If-Range takes only a strong entity tag; a weak one falls back to the date.
+std::string validatorOf(const httplib::Response& response) {
+  std::string etag = response.get_header_value("ETag");
+  if (!etag.empty() && etag.compare(0, 2, "W/") != 0) return etag;
+  return response.get_header_value("Last-Modified");
+}
+
+std::chrono::milliseconds backoffFor(const CorvaxDownloadImpl::RetryPolicy& policy, int retry,
+                                     std::chrono::milliseconds retryAfter) {
+  thread_local std::mt19937 random{std::random_device{}()};
+  double delay = static_cast<double>(policy.firstDelay.count());
+  for (int i = 1; i < retry && delay < static_cast<double>(policy.maxDelay.count()); ++i)
+    delay *= 2;
+  delay = std::min(delay, static_cast<double>(policy.maxDelay.count()));
+  delay *= std::uniform_real_distribution<double>(0.5, 1.5)(random);
+  const auto wait = std::chrono::milliseconds(static_cast<int64_t>(delay));
+  return std::max(wait, std::min<std::chrono::milliseconds>(retryAfter, kMaxRetryAfter));
+}
+
 platform::TransferLimits defaultLimits() {
   platform::TransferLimits limits;
   limits.stallLimit = std::chrono::seconds(30);
@@ -39,18 +105,44 @@ platform::TransferLimits defaultLimits() {
 
 }  // namespace
 
+// What a later attempt needs to continue a cut transfer.
+struct CorvaxDownloadImpl::ResumePoint {
+  std::string url;
+  // A strong ETag, else Last-Modified; empty when the server gave neither.
+  std::string validator;
+  // Of the whole file; 0 when unknown.
+  uint64_t total = 0;
+};
+
 struct CorvaxDownloadImpl::State {
+  // Cut transfers whose partial files wait for a later download; the oldest
+  // is forgotten (and its file left to the start-up clean) beyond this.
+  static constexpr size_t kResumePoints = 64;
+
   // Never held while a callback runs.
   mutable platform::Mutex mutex;
   std::list<std::shared_ptr<CorvaxDownloadToken>> running GUARDED_BY(mutex);
   bool trustSet GUARDED_BY(mutex) = false;
   CorvaxDownloadTrust trust GUARDED_BY(mutex);
+  bool limitsSet GUARDED_BY(mutex) = false;
   platform::TransferLimits limits GUARDED_BY(mutex) = defaultLimits();
+  bool retrySet GUARDED_BY(mutex) = false;
+  RetryPolicy retry GUARDED_BY(mutex);
+  std::list<std::pair<std::string, ResumePoint>> resumable GUARDED_BY(mutex);
 };
 
 CorvaxDownloadImpl::CorvaxDownloadImpl() : state_(std::make_unique<State>()) {}
 
 CorvaxDownloadImpl::~CorvaxDownloadImpl() = default;
+
+// How one attempt ended. A transient failure may be tried again.
+struct CorvaxDownloadImpl::Attempt {
+  bool ok = false;
+  bool transient = false;
+  int32_t status = kCorvaxDownloadNoStatus;
+  CorvaxErrorPtr error;
+  std::chrono::milliseconds retryAfter{0};
+};
 
 std::shared_ptr<CorvaxDownloadImpl> CorvaxDownloadImpl::sharedInstance() {
   // Never destroyed, so threads still running at exit find it intact.
@@ -84,11 +176,57 @@ CorvaxDownloadTrust CorvaxDownloadImpl::trust() const {
 void CorvaxDownloadImpl::setTransferLimits(const platform::TransferLimits& limits) {
   platform::MutexLock guard(&state_->mutex);
   state_->limits = limits;
+  state_->limitsSet = true;
 }
 
 platform::TransferLimits CorvaxDownloadImpl::transferLimits() const {
+  {
+    platform::MutexLock guard(&state_->mutex);
+    if (state_->limitsSet) return state_->limits;
+  }
+  platform::TransferLimits limits = defaultLimits();
+  auto param = CorvaxActiveParam::get();
+  if (param && param->downloadStallSeconds > 0) {
+    limits.stallLimit = std::chrono::seconds(param->downloadStallSeconds);
+  }
+  return limits;
+}
+
+void CorvaxDownloadImpl::setRetryPolicy(const RetryPolicy& policy) {
   platform::MutexLock guard(&state_->mutex);
-  return state_->limits;
+  state_->retry = policy;
+  state_->retrySet = true;
+}
+
+CorvaxDownloadImpl::RetryPolicy CorvaxDownloadImpl::retryPolicy() const {
+  {
+    platform::MutexLock guard(&state_->mutex);
+    if (state_->retrySet) return state_->retry;
+  }
+  RetryPolicy policy;
+  auto param = CorvaxActiveParam::get();
+  if (param) policy.retries = std::max<int32_t>(0, param->downloadRetryCount);
+  return policy;
+}
+
+CorvaxDownloadImpl::ResumePoint CorvaxDownloadImpl::takeResumePoint(const std::string& path,
+                                                                    const std::string& url) {
+  platform::MutexLock guard(&state_->mutex);
+  for (auto it = state_->resumable.begin(); it != state_->resumable.end(); ++it) {
+    if (it->first != path) continue;
+    ResumePoint point = std::move(it->second);
+    state_->resumable.erase(it);
+    if (point.url == url) return point;
+    break;
+  }
+  return ResumePoint();
+}
+
+void CorvaxDownloadImpl::keepResumePoint(const std::string& path, const ResumePoint& point) {
+  platform::MutexLock guard(&state_->mutex);
+  state_->resumable.remove_if([&](const auto& entry) { return entry.first == path; });
+  if (state_->resumable.size() >= State::kResumePoints) state_->resumable.pop_front();
+  state_->resumable.emplace_back(path, point);
 }
 
 bool CorvaxDownloadImpl::splitUrl(const std::string& url, std::string* scheme, std::string* host,
@@ -138,9 +276,9 @@ std::shared_ptr<CorvaxDownloadToken> CorvaxDownloadImpl::buildDownloadTokenWithU
     const std::string& requestPath, const std::string& path, ZOLTDownloadPriority priority,
     ZOLTDownloadProgress progress, ZOLTDownloadCompletion completion) {
   CorvaxFileHelper::ensureDirectoryExists(path, false);
-  auto token = std::make_shared<CorvaxDownloadToken>(
-      url, path, requestPath, priority, std::move(progress), std::move(completion),
-      weak_from_this(), std::make_shared<platform::Transfer>(transferLimits()));
+  auto token =
+      std::make_shared<CorvaxDownloadToken>(url, path, requestPath, priority, std::move(progress),
+                                            std::move(completion), weak_from_this());
   {
     platform::MutexLock guard(&state_->mutex);
     state_->running.push_back(token);
@@ -149,7 +287,6 @@ std::shared_ptr<CorvaxDownloadToken> CorvaxDownloadImpl::buildDownloadTokenWithU
   const platform::TransferStart start = platform::startTransferThread(
       [self, token, scheme, host] { self->asyncComplete(token, scheme, host); });
   if (start == platform::TransferStart::kStarted) return token;
-  token->transfer().finish();
   if (takeRunning(token)) {
     token->complete(
         kCorvaxDownloadNoStatus,
@@ -168,80 +305,198 @@ bool CorvaxDownloadImpl::takeRunning(const std::shared_ptr<CorvaxDownloadToken>&
   return true;
 }
 
-void CorvaxDownloadImpl::asyncComplete(const std::shared_ptr<CorvaxDownloadToken>& token,
-                                       const std::string& scheme, const std::string& host) {
-  const std::string& path = token->path();
-  platform::Transfer& transfer = token->transfer();
-  std::ofstream out(CorvaxUtil::toFsPath(path), std::ios::binary | std::ios::trunc);
-  if (!out.is_open()) {
-    CORVAX_LOG_ERROR("Failed to open the download target: " + path);
-    transfer.finish();
-    if (takeRunning(token)) {
-      token->complete(kCorvaxDownloadNoStatus, downloaderError(kCorvaxDownloadTargetFile,
-                                                               "cannot open target file: " + path));
-    }
-    return;
+CorvaxDownloadImpl::Attempt CorvaxDownloadImpl::runAttempt(
+    const std::shared_ptr<CorvaxDownloadToken>& token, const std::string& scheme,
+    const std::string& host, const platform::TransferLimits& limits, CorvaxDownloadSink* sink,
+    ResumePoint* resume) {
+  Attempt attempt;
+  const std::shared_ptr<platform::Transfer> transfer = token->beginAttempt(limits);
+  if (!transfer) {
+    attempt.error = downloaderError(kCorvaxDownloadCancelled, "cancel download");
+    return attempt;
   }
-
   httplib::Client client(scheme + "://" + host);
   client.set_follow_location(true);
-  platform::attachHttpClient(client, &transfer, trust());
+  platform::attachHttpClient(client, transfer.get(), trust());
   // The stall limit is watched by the transfer; the HTTP library's own read
   // time-out only backs it up, later, so a stall is reported as one.
-  const auto stall = transfer.limits().stallLimit;
+  const auto stall = limits.stallLimit;
   if (stall.count() > 0) client.set_read_timeout(stall + std::chrono::seconds(5));
 
+  const uint64_t offset = sink->size();
+  httplib::Headers headers;
+  if (offset > 0) {
+    headers.emplace("Range", "bytes=" + std::to_string(offset) + "-");
+    if (!resume->validator.empty()) headers.emplace("If-Range", resume->validator);
+  }
+  int answer = 0;
+  bool body = false;
   bool writeFailed = false;
-  int answerStatus = 0;
+  bool rangeRefused = false;
+  std::string noRoom;
+  uint64_t total = 0;
   auto result = client.Get(
-      token->requestPath(),
+      token->requestPath(), headers,
       [&](const httplib::Response& response) {
-        answerStatus = response.status;
-        return !token->cancelled().load();
+        answer = response.status;
+        uint64_t length = 0;
+        const bool hasLength = parseNumber(response.get_header_value("Content-Length"), &length);
+        if (answer == 206 && offset > 0) {
+          uint64_t first = 0;
+          if (!parseContentRange(response.get_header_value("Content-Range"), &first, &total) ||
+              first != offset) {
+            rangeRefused = true;
+            return false;
+          }
+          if (total == 0 && hasLength) total = offset + length;
+        } else if (answer == 200) {
+          // The whole file: the server ignored the range or the file changed.
+          if (offset > 0 && !sink->startOver()) {
+            writeFailed = true;
+            return false;
+          }
+          total = hasLength ? length : 0;
+        } else {
+          // Error bodies are not the resource; they are read and dropped.
+          return !token->cancelled();
+        }
+        body = true;
+        resume->validator = validatorOf(response);
+        resume->total = total;
+        uint64_t available = 0;
+        if (total > sink->size() && CorvaxFileHelper::freeSpaceFor(token->path(), &available)) {
+          const uint64_t needed = total - sink->size();
+          if (needed > available) {
+            noRoom = "not enough disk space: the download needs " + std::to_string(needed) +
+                     " bytes, " + std::to_string(available) + " bytes are free for " +
+                     token->path();
+            return false;
+          }
+        }
+        return !token->cancelled();
       },
       [&](const char* data, size_t length) {
-        transfer.progressed();
-        if (token->cancelled().load()) return false;
-        // Error bodies are not the resource; they are dropped with the file.
-        if (answerStatus != 200) return true;
-        out.write(data, static_cast<std::streamsize>(length));
-        if (!out) {
+        transfer->progressed();
+        if (token->cancelled()) return false;
+        if (!body) return true;
+        if (!sink->append(data, length)) {
           writeFailed = true;
           return false;
         }
-        return true;
-      },
-      [&](uint64_t received, uint64_t total) {
-        if (token->cancelled().load()) return false;
-        token->reportProgress(received, total);
+        token->reportProgress(sink->size(), total);
         return true;
       });
+  // What arrived is in the file before anything else is decided.
+  if (!sink->flush()) writeFailed = true;
+  transfer->finish();
+  const platform::TransferStop stop = transfer->stopReason();
 
-  transfer.finish();
-  out.close();
-  if (!out) writeFailed = true;
+  if (writeFailed) {
+    attempt.error = downloaderError(kCorvaxDownloadTargetFile, sink->failure());
+  } else if (!noRoom.empty()) {
+    attempt.error = downloaderError(kCorvaxDownloadNoRoom, noRoom);
+  } else if (rangeRefused || answer == 416) {
+    // A range the server cannot serve as asked: the next attempt starts over.
+    attempt.transient = sink->startOver();
+    resume->validator.clear();
+    attempt.error =
+        downloaderError(kCorvaxDownloadHttpFailure, "Response.status = " + std::to_string(answer) +
+                                                        ", the requested range was refused");
+    attempt.status = answer;
+  } else if (!result) {
+    attempt.transient = isTransientFailure(result.error(), stop);
+    attempt.error = downloaderError(
+        kCorvaxDownloadNoResponse,
+        "connection failed: " + (stop == platform::TransferStop::kNone
+                                     ? httplib::to_string(result.error())
+                                     : std::string(platform::transferStopText(stop))));
+  } else if (!body) {
+    attempt.status = result->status;
+    attempt.transient = isTransientStatus(result->status);
+    uint64_t seconds = 0;
+    if (parseNumber(result->get_header_value("Retry-After"), &seconds)) {
+      attempt.retryAfter = std::chrono::seconds(std::min<uint64_t>(seconds, 3600));
+    }
+    attempt.error = downloaderError(kCorvaxDownloadHttpFailure,
+                                    "Response.status = " + std::to_string(result->status) +
+                                        ", response.reason = " + result->reason);
+  } else if (total > 0 && sink->size() != total) {
+    // A body without its announced length: the connection closed early.
+    attempt.transient = true;
+    attempt.error =
+        downloaderError(kCorvaxDownloadNoResponse, "connection failed: the answer ended after " +
+                                                       std::to_string(sink->size()) + " of " +
+                                                       std::to_string(total) + " bytes");
+  } else {
+    attempt.ok = true;
+    attempt.status = 200;
+  }
+  return attempt;
+}
+
+void CorvaxDownloadImpl::asyncComplete(const std::shared_ptr<CorvaxDownloadToken>& token,
+                                       const std::string& scheme, const std::string& host) {
+  const std::string& path = token->path();
+  const platform::TransferLimits limits = transferLimits();
+  const RetryPolicy policy = retryPolicy();
+  CorvaxDownloadSink sink(path);
+  // What an earlier, cut download of the same address left is continued.
+  ResumePoint resume = takeResumePoint(path, token->url());
+  const bool resumed = !resume.url.empty() && sink.continueExisting() && sink.size() > 0 &&
+                       (resume.total == 0 || sink.size() < resume.total);
+  if (!resumed) {
+    resume = ResumePoint();
+    if (!sink.startOver()) {
+      CORVAX_LOG_ERROR("Failed to open the download target: " + path);
+      if (takeRunning(token)) {
+        token->complete(kCorvaxDownloadNoStatus,
+                        downloaderError(kCorvaxDownloadTargetFile, sink.failure()));
+      }
+      return;
+    }
+  }
+  resume.url = token->url();
+
+  Attempt attempt;
+  int retries = 0;
+  for (;;) {
+    attempt = runAttempt(token, scheme, host, limits, &sink, &resume);
+    if (attempt.ok || !attempt.transient || retries >= policy.retries || token->cancelled()) break;
+    ++retries;
+    const auto delay = backoffFor(policy, retries, attempt.retryAfter);
+    CORVAX_LOG_WARN("Download of " + token->url() + " failed (" + attempt.error->message() +
+                    "), retry " + std::to_string(retries) + " of " +
+                    std::to_string(policy.retries) + " in " + std::to_string(delay.count()) +
+                    " ms" +
+                    (sink.size() > 0 ? ", continuing from byte " + std::to_string(sink.size())
+                                     : std::string()));
+    if (!token->waitBeforeRetry(delay)) break;
+  }
+
+  const bool complete = attempt.ok && sink.close();
   int32_t status = 200;
   CorvaxErrorPtr error;
-  if (writeFailed) {
-    status = kCorvaxDownloadNoStatus;
-    error = downloaderError(kCorvaxDownloadTargetFile, "cannot write target file: " + path);
-  } else if (!result) {
-    CORVAX_LOG_ERROR("Failed to download the file. Status code: connection failed");
-    status = kCorvaxDownloadNoStatus;
-    const platform::TransferStop stop = transfer.stopReason();
-    error = downloaderError(kCorvaxDownloadNoResponse,
-                            "connection failed: " + (stop == platform::TransferStop::kNone
-                                                         ? httplib::to_string(result.error())
-                                                         : platform::transferStopText(stop)));
-  } else if (result->status != 200) {
-    CORVAX_LOG_ERROR("Failed to download the file. Status code: " + std::to_string(result->status));
-    status = result->status;
-    error = downloaderError(kCorvaxDownloadHttpFailure,
-                            "Response.status = " + std::to_string(result->status) +
-                                ", response.reason = " + result->reason);
+  if (complete) {
+    // The check after the download needs no second pass over the file.
+    CorvaxValidatedFile::remember(path, sink.digest());
+  } else {
+    sink.close();
+    status = attempt.ok ? kCorvaxDownloadNoStatus : attempt.status;
+    error = attempt.ok ? downloaderError(kCorvaxDownloadTargetFile, sink.failure()) : attempt.error;
+    if (retries > 0 && error) {
+      error = downloaderError(
+          error->code(), error->message() + " (after " + std::to_string(retries) + " retries)");
+    }
+    CORVAX_LOG_ERROR("Failed to download the file. Status code: " +
+                     (status > 0 ? std::to_string(status) : std::string("connection failed")));
+    // A cut transfer keeps what it received for the next download of it;
+    // anything else leaves nothing behind.
+    if (attempt.transient && !token->cancelled() && sink.size() > 0) {
+      keepResumePoint(path, resume);
+    } else {
+      removeQuietly(path);
+    }
   }
-  if (error) token->cancelled() = true;
-  if (token->cancelled().load()) removeQuietly(path);
 
   if (!takeRunning(token)) return;  // a cancel has already completed it
   token->complete(status, error);
@@ -249,8 +504,7 @@ void CorvaxDownloadImpl::asyncComplete(const std::shared_ptr<CorvaxDownloadToken
 
 bool CorvaxDownloadImpl::cancel(const std::shared_ptr<CorvaxDownloadToken>& token) {
   if (!token || !takeRunning(token)) return false;
-  token->cancelled() = true;
-  token->transfer().stop();
+  token->stop();
   token->complete(200, downloaderError(kCorvaxDownloadCancelled, "cancel download"));
   return true;
 }

@@ -5,7 +5,7 @@
 
 #include "corvax/core/Util/corvax_path_separator.h"
 #include "corvax/core/Util/corvax_util.h"
-#include "corvax/core/local/corvax_validated_file.h"
+#include "corvax/core/Util/corvax_validated_file.h"
 #include "corvax/core/local/corvax_version_control_mediator.h"
 #include "corvax/core/log/corvax_log.h"
 #include "corvax/core/mediator/corvax_mediator_center.h"
@@ -94,21 +94,12 @@ std::string CorvaxLocalResValidator::recordOf(const CorvaxModel& model, const st
 
 bool CorvaxLocalResValidator::checkFile(const std::string& path, const std::string& digest,
                                         const std::string& stored) const {
-  if (!param_->alwaysRehashOnLookup) {
-    if (CorvaxValidatedFile::matches(path, digest, stored)) return true;
-    platform::MutexLock guard(&remembered_mutex_);
-    auto it = remembered_.find(path);
-    if (it != remembered_.end() && CorvaxValidatedFile::matches(path, digest, it->second)) {
-      return true;
-    }
+  if (param_->alwaysRehashOnLookup) {
+    // Nothing remembered may spare the read.
+    CorvaxValidatedFile::forget(path);
+  } else if (CorvaxValidatedFile::matches(path, digest, stored)) {
+    return true;
   }
-  std::string fresh;
-  const bool ok = CorvaxValidatedFile::verify(path, digest, &fresh);
-  platform::MutexLock guard(&remembered_mutex_);
-  remembered_.erase(path);
-  if (!fresh.empty()) {
-    if (remembered_.size() >= kRememberedFiles) remembered_.erase(remembered_.begin());
-    remembered_.emplace(path, fresh);
-  }
-  return ok;
+  std::string record;
+  return CorvaxValidatedFile::verify(path, digest, &record);
 }

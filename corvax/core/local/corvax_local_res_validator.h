@@ -2,8 +2,6 @@
 #ifndef VANTRY_CORVAX_CORE_LOCAL_CORVAX_LOCAL_RES_VALIDATOR_H_
 #define VANTRY_CORVAX_CORE_LOCAL_CORVAX_LOCAL_RES_VALIDATOR_H_
 
-#include <cstddef>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -12,7 +10,6 @@
 #include "corvax/core/model/corvax_error.h"
 #include "corvax/core/model/corvax_model.h"
 #include "corvax/core/model/corvax_param.h"
-#include "platform/mutex.h"
 
 // Errors are CorvaxLocalResErrorDomain: 1 switched off, 2 refused by the
 // version limits, 3 file missing or damaged.
@@ -24,23 +21,18 @@ class CorvaxLocalResValidator {
   CorvaxErrorPtr checkRes(const CorvaxConfigItemPtr& item, bool needValidate) const;
   CorvaxErrorPtr checkResVersionWithConfig(const CorvaxConfigItemPtr& item) const;
   // A file whose identity still matches the record kept with the model, or
-  // the one this validator took when it last hashed it, is not read again,
+  // the one the process took when it last hashed it (a record written before
+  // this version, a file touched without being changed), is not read again,
   // unless the parameters ask for a full re-hash on every check.
   CorvaxErrorPtr checkResFile(const std::shared_ptr<CorvaxModel>& model, bool needValidate) const;
 
  private:
-  static constexpr size_t kRememberedFiles = 1024;
-
   static std::string recordOf(const CorvaxModel& model, const std::string& rel);
   bool checkFile(const std::string& path, const std::string& digest,
-                 const std::string& stored) const EXCLUDES(remembered_mutex_);
+                 const std::string& stored) const;
 
   std::shared_ptr<CorvaxParam> param_;
   std::shared_ptr<CorvaxAppInfo> app_info_;
-  // Files hashed here since the stored record was taken (a record written
-  // before this version, or a file touched without being changed); bounded.
-  mutable platform::Mutex remembered_mutex_;
-  mutable std::map<std::string, std::string> remembered_ GUARDED_BY(remembered_mutex_);
 };
 
 #endif  // VANTRY_CORVAX_CORE_LOCAL_CORVAX_LOCAL_RES_VALIDATOR_H_

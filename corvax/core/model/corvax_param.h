@@ -39,6 +39,12 @@ class VANTRY_API CorvaxParam {
   // Checked lookups hash every file again, even when nothing identifying it
   // (size, times, inode, device) changed since it was last verified.
   bool alwaysRehashOnLookup = false;
+  // Transient download failures (no answer, a cut or stalled connection,
+  // HTTP 5xx and 429) are tried again this many times.
+  int32_t downloadRetryCount = 3;
+  // A download attempt ends when no byte arrived for this long; 0 or less
+  // keeps the default of 30 seconds.
+  int32_t downloadStallSeconds = 30;
   int32_t hostEnvironment = 0;
   int32_t platform = 0;
   // Spacing of the attempts on a resource's lock file held by another

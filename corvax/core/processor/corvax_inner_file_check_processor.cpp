@@ -5,8 +5,9 @@
 
 #include "corvax/core/Util/corvax_path_separator.h"
 #include "corvax/core/Util/corvax_util.h"
-#include "corvax/core/local/corvax_validated_file.h"
+#include "corvax/core/Util/corvax_validated_file.h"
 #include "corvax/core/processor/corvax_load_stage.h"
+#include "corvax/core/processor/corvax_step_errors.h"
 
 void CorvaxInnerFileCheckProcessor::processWithParam(const CorvaxProcessorParamPtr& param,
                                                      int32_t runAsync,
@@ -36,7 +37,7 @@ void CorvaxInnerFileCheckProcessor::processWithParam(const CorvaxProcessorParamP
   }
   CorvaxErrorPtr error;
   if (!ok) {
-    error = CorvaxError::errorWithDomain(kCorvaxLocalResErrorDomain, 3002,
+    error = CorvaxError::errorWithDomain(kCorvaxLocalResErrorDomain, kCorvaxStepInnerCheckFailed,
                                          {{kCorvaxErrorDescriptionKey, "解压后文件校验失败"}});
   }
   reportState(CorvaxLoadStageUnzipDone, error);

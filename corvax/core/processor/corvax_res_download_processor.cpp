@@ -1,16 +1,23 @@
 #include "corvax/core/processor/corvax_res_download_processor.h"
 
 #include <atomic>
+#include <cstdint>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 
+#include "corvax/core/Util/corvax_file_helper.h"
 #include "corvax/core/Util/corvax_util.h"
+#include "corvax/core/Util/corvax_validated_file.h"
 #include "corvax/core/Util/multi_process_file_operate_synchronizer.h"
+#include "corvax/core/download/corvax_download_errors.h"
 #include "corvax/core/download/corvax_file_downloader.h"
 #include "corvax/core/load_manager/corvax_batch_seat.h"
 #include "corvax/core/load_manager/corvax_res_load_task.h"
 #include "corvax/core/local/corvax_local_res_manager.h"
 #include "corvax/core/processor/corvax_load_stage.h"
+#include "corvax/core/processor/corvax_step_errors.h"
 #include "corvax/core/processor/corvax_step_support.h"
 
 namespace {
@@ -22,6 +29,22 @@ std::string downloadPath(const CorvaxProcessorParam& param) {
   if (!item->compOrigFileDownUrl.empty()) return local->uncompressedFilePath(item);
   if (item->isEncrypted != 0) return local->encryptedFilePath(item);
   return local->sourceFilePath(item);
+}
+
+uint64_t regularFileSize(const std::string& path) {
+  std::error_code ec;
+  const auto fsPath = CorvaxUtil::toFsPath(path);
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(fsPath, ec))) return 0;
+  const auto size = std::filesystem::file_size(fsPath, ec);
+  return ec ? 0 : static_cast<uint64_t>(size);
+}
+
+// A file shorter or longer than the item says cannot be it: no need to read
+// it (a cut transfer waiting to be continued is the usual case).
+// The size of an uncompressed source file is not the item's.
+bool isPartial(const std::string& path, const CorvaxConfigItem& item) {
+  return item.size > 0 && item.compOrigFileDownUrl.empty() &&
+         regularFileSize(path) != static_cast<uint64_t>(item.size);
 }
 
 int32_t downloadOrder(const CorvaxProcessorParam& param) {
@@ -41,8 +64,10 @@ void CorvaxResDownloadProcessor::processWithParam(const CorvaxProcessorParamPtr&
     MultiProcessFileOperateSynchronizer fileLock(param->resId, path, corvaxMultiProcess(*param));
     fileLock.lockFileOperate();
     bool isDirectory = false;
+    std::string record;
     if (!path.empty() && CorvaxUtil::fileExistsAtPath(path, &isDirectory) &&
-        CorvaxUtil::checkMD5ForFile(path, corvaxExpectedDigest(*param->configItem))) {
+        !isPartial(path, *param->configItem) &&
+        CorvaxValidatedFile::verify(path, corvaxExpectedDigest(*param->configItem), &record)) {
       param->downloadFilePath = path;
       // Released first: the next step takes the same lock, maybe on this thread.
       fileLock.unlockFileOperate();
@@ -71,6 +96,19 @@ void CorvaxResDownloadProcessor::startDownload(const CorvaxStepCompletionBlock& 
   auto fileLock = std::make_shared<MultiProcessFileOperateSynchronizer>(param->resId, path,
                                                                         corvaxMultiProcess(*param));
   fileLock->lockFileOperate();
+  // What is already there (a cut transfer to be continued) needs no room.
+  const uint64_t expected =
+      param->configItem->size > 0 ? static_cast<uint64_t>(param->configItem->size) : 0;
+  const uint64_t present = regularFileSize(path);
+  if (auto error =
+          corvaxRoomError(path, expected > present ? expected - present : 0, "for the download")) {
+    // Nothing stays behind: not even a partial file that could never be completed.
+    if (present > 0) CorvaxFileHelper::removeFileAtPath(path);
+    fileLock->unlockFileOperate();
+    reportState(CorvaxLoadStageFileChecked, error);
+    if (completionBlock) completionBlock(false, error, param);
+    return;
+  }
   auto progress = [weakSelf](int32_t done, int32_t total) {
     if (auto self = weakSelf.lock()) self->reportProgress(CorvaxLoadStageDownloading, done, total);
   };
@@ -85,14 +123,18 @@ void CorvaxResDownloadProcessor::startDownload(const CorvaxStepCompletionBlock& 
     if (incoming || status != 200) {
       const std::string description = corvaxCauseText(incoming);
       CorvaxErrorPtr error;
-      if (incoming && status == 200) {
+      if (incoming && incoming->domain() == kCorvaxDownloaderErrorDomain &&
+          incoming->code() == kCorvaxDownloadNoRoom) {
+        error = CorvaxError::errorWithDomain(kCorvaxLocalResErrorDomain, kCorvaxStepNoRoom,
+                                             {{kCorvaxErrorDescriptionKey, description}});
+      } else if (incoming && status == 200) {
         error = CorvaxError::errorWithDomain(
-            kCorvaxLocalResErrorDomain, 2002,
+            kCorvaxLocalResErrorDomain, kCorvaxStepDownloadTransferError,
             {{kCorvaxErrorDescriptionKey, "全量文件下载其他传输错误, " + description}});
       } else {
         // Also without an error object: a non-200 answer stored no file.
         error = CorvaxError::errorWithDomain(
-            kCorvaxLocalResErrorDomain, 2001,
+            kCorvaxLocalResErrorDomain, kCorvaxStepDownloadHttpError,
             {{kCorvaxErrorDescriptionKey,
               "全量文件下载HTTP错误, 错误码:" + std::to_string(status) + ", " + description}});
       }

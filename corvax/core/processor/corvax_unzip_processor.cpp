@@ -1,5 +1,6 @@
 #include "corvax/core/processor/corvax_unzip_processor.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,7 @@
 
 #include "corvax/core/Util/corvax_file_errors.h"
 #include "corvax/core/Util/corvax_file_helper.h"
+#include "corvax/core/Util/corvax_file_impl.h"
 #include "corvax/core/Util/corvax_path_separator.h"
 #include "corvax/core/Util/corvax_util.h"
 #include "corvax/core/Util/multi_process_file_operate_synchronizer.h"
@@ -16,6 +18,7 @@
 #include "corvax/core/log/corvax_log.h"
 #include "corvax/core/mediator/corvax_mediator_center.h"
 #include "corvax/core/processor/corvax_load_stage.h"
+#include "corvax/core/processor/corvax_step_errors.h"
 #include "corvax/core/processor/corvax_step_support.h"
 
 namespace {
@@ -37,6 +40,8 @@ bool isFinished(const std::string& dir, const std::string& digest) {
 }
 
 bool writeMarker(const std::string& dir, const std::string& digest) {
+  // An archive without entries leaves no folder behind.
+  if (!CorvaxFileHelper::ensureDirectoryExists(dir, true)) return false;
   std::ofstream out(CorvaxUtil::toFsPath(markerPath(dir)), std::ios::binary | std::ios::trunc);
   out << digest;
   out.close();
@@ -89,6 +94,19 @@ void CorvaxUnzipProcessor::processWithParam(const CorvaxProcessorParamPtr& param
     CORVAX_LOG_WARN("Unpack folder was never finished, unpacking again: " + dir);
     CorvaxFileHelper::removeFileAtPath(dir);
   }
+  // The unpacked size comes from the archive's central directory; the unpack
+  // never writes more than that.
+  uint64_t unpacked = 0;
+  if (CorvaxFileImpl::unpackedSize(param->downloadFilePath, &unpacked)) {
+    if (auto error = corvaxRoomError(dir, unpacked, "to unpack the archive")) {
+      CorvaxFileHelper::removeFileAtPath(param->downloadFilePath);
+      if (pathExists(dir)) CorvaxFileHelper::removeFileAtPath(dir);
+      fileLock.unlockFileOperate();
+      reportState(CorvaxLoadStageUnzipDone, error);
+      finish(false, error);
+      return;
+    }
+  }
   auto fileMediator = center->fileMediator();
   CorvaxErrorPtr unzipError = fileMediator
                                   ? fileMediator->unzipFileAtPath(param->downloadFilePath, dir)
@@ -103,7 +121,7 @@ void CorvaxUnzipProcessor::processWithParam(const CorvaxProcessorParamPtr& param
     if (pathExists(dir)) CorvaxFileHelper::removeFileAtPath(dir);
     fileLock.unlockFileOperate();
     auto error = CorvaxError::errorWithDomain(
-        kCorvaxLocalResErrorDomain, 3001,
+        kCorvaxLocalResErrorDomain, kCorvaxStepUnzipFailed,
         {{kCorvaxErrorDescriptionKey, "解压失败, " + corvaxCauseText(unzipError)}});
     reportState(CorvaxLoadStageUnzipDone, error);
     finish(false, error);

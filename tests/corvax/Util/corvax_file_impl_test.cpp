@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/corvax/support/test_dir.h"
+#include "tests/corvax/support/tmpfs_mount.h"
 #include "tests/corvax/support/zip_writer.h"
 
 namespace {
@@ -171,27 +172,6 @@ TEST(CorvaxFileImpl, DamagedEntriesFailAndLeaveNothingBehind) {
     EXPECT_FALSE(fs::exists(dir.file("kept/sub/damaged.txt")));
   }
 }
-
-// A small file system of its own shows what a full disk does to an unpack.
-// Mounting needs root; elsewhere the case is skipped.
-class TmpfsMount {
- public:
-  TmpfsMount(const std::string& path, const std::string& size) : path_(path) {
-    fs::create_directories(path);
-    const std::string cmd = "mount -t tmpfs -o size=" + size + " tmpfs '" + path + "' 2>/dev/null";
-    mounted_ = ::geteuid() == 0 && std::system(cmd.c_str()) == 0;
-  }
-  ~TmpfsMount() {
-    if (mounted_) std::system(("umount -l '" + path_ + "'").c_str());
-  }
-  TmpfsMount(const TmpfsMount&) = delete;
-  TmpfsMount& operator=(const TmpfsMount&) = delete;
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-};
 
 TEST(CorvaxFileImpl, AFullDiskFailsTheUnpackAndRemovesThePartialFiles) {
   TestDir dir("unzip_full");

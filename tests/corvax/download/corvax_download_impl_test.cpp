@@ -147,6 +147,7 @@ TEST(CorvaxDownloadImpl, FailuresWithoutAnAnswerEndWithOneError) {
   platform::TransferLimits limits;
   limits.stallLimit = std::chrono::seconds(1);
   service->setTransferLimits(limits);
+  service->setRetryPolicy(CorvaxDownloadImpl::RetryPolicy{0});
 
   // A listener that never answers (the probe's socket stays open): the stall
   // limit ends the download.
@@ -156,13 +157,15 @@ TEST(CorvaxDownloadImpl, FailuresWithoutAnAnswerEndWithOneError) {
     deadPort = probe.bind_to_any_port("127.0.0.1");
   }
   TestDir::write(dir.file("is_a_dir/keep"), "x");
+  // A cut transfer keeps what it received, for a later download to continue.
   const struct {
     std::string url;
     std::string path;
+    size_t keptBytes;
   } cases[] = {
-      {http.url("/cut"), dir.file("cut.bin")},
-      {"http://127.0.0.1:" + std::to_string(deadPort) + "/x", dir.file("dead.bin")},
-      {http.url("/cut"), dir.file("is_a_dir")},
+      {http.url("/cut"), dir.file("cut.bin"), 1000},
+      {"http://127.0.0.1:" + std::to_string(deadPort) + "/x", dir.file("dead.bin"), 0},
+      {http.url("/cut"), dir.file("is_a_dir"), 0},
   };
   for (const auto& c : cases) {
     Outcome out;
@@ -171,7 +174,11 @@ TEST(CorvaxDownloadImpl, FailuresWithoutAnAnswerEndWithOneError) {
     EXPECT_NE(out.status, 200) << c.url;
     ASSERT_NE(out.error, nullptr) << c.url;
     EXPECT_EQ(out.error->domain(), "com.corvax.error.downloader") << c.url;
-    EXPECT_FALSE(fs::is_regular_file(c.path)) << c.url;
+    if (c.keptBytes == 0) {
+      EXPECT_FALSE(fs::is_regular_file(c.path)) << c.url;
+    } else {
+      EXPECT_EQ(TestDir::read(c.path), std::string(c.keptBytes, 'c')) << c.url;
+    }
     EXPECT_EQ(out.completions, 1);
   }
 }
@@ -280,6 +287,7 @@ TEST(CorvaxDownloadImpl, StallLimitEndsASilentDownloadNotASlowOne) {
   platform::TransferLimits limits;
   limits.stallLimit = std::chrono::seconds(1);
   service->setTransferLimits(limits);
+  service->setRetryPolicy(CorvaxDownloadImpl::RetryPolicy{0});
 
   Outcome stalled;
   service->downloadWithUrl(http.url("/stalls"), dir.file("stalled.bin"),
@@ -289,7 +297,8 @@ TEST(CorvaxDownloadImpl, StallLimitEndsASilentDownloadNotASlowOne) {
   ASSERT_NE(stalled.error, nullptr);
   EXPECT_EQ(stalled.error->code(), 1002);
   EXPECT_EQ(stalled.error->message(), "connection failed: no data arrived within the stall limit");
-  EXPECT_FALSE(fs::exists(dir.file("stalled.bin")));
+  // What arrived before the stall is kept for a later download to continue.
+  EXPECT_EQ(fs::file_size(dir.file("stalled.bin")), 4096U);
   serverGate.update([&] { release = true; });
 
   // Three seconds in all, never a second without a byte.

@@ -277,6 +277,7 @@ TEST(CorvaxLoadE2E, FailuresEndOnceWithTheirErrors) {
     EXPECT_FALSE(load->model());
     if (c.noFilesLeft) {
       EXPECT_TRUE(filesBelow(hubDir(env)).empty());
+      EXPECT_FALSE(std::filesystem::exists(hubDir(env) + "/r_1")) << "an empty version folder";
     }
     EXPECT_FALSE(hub->latestResWithId("r"));
     // A late second delivery would show here.

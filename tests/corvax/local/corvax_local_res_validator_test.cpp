@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "corvax/core/local/corvax_validated_file.h"
+#include "corvax/core/Util/corvax_validated_file.h"
 #include "tests/corvax/local/corvax_local_test_support.h"
 
 namespace {
