@@ -1,6 +1,10 @@
 // Resume and retry of the built-in download service against a server whose
 // every byte the test decides.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -156,9 +160,21 @@ TEST(CorvaxDownloadResume, OnlyTransientFailuresAreRetriedAndTheLastCauseIsRepor
     step.retryAfter = retryAfter;
     return step;
   };
+  auto cutAt = [](size_t bytes) {
+    Step step;
+    step.cutAfter = bytes;
+    return step;
+  };
+  auto stallAt = [](size_t bytes) {
+    Step step;
+    step.stallAfter = bytes;
+    return step;
+  };
   const Case cases[] = {
       {"503 then the file", {status(503)}, 3, 200, 2, ""},
       {"429 with Retry-After then the file", {status(429, "1")}, 3, 200, 2, ""},
+      {"closed before the body then the file", {cutAt(0)}, 3, 200, 2, ""},
+      {"a stall then the rest", {stallAt(1000)}, 3, 200, 2, ""},
       {"404 is final",
        {status(404)},
        3,
@@ -191,6 +207,9 @@ TEST(CorvaxDownloadResume, OnlyTransientFailuresAreRetriedAndTheLastCauseIsRepor
     server.script(c.script);
     TestDir dir("dl_retry");
     auto service = quickService(c.retries);
+    platform::TransferLimits limits;
+    limits.stallLimit = std::chrono::seconds(2);
+    service->setTransferLimits(limits);
     Download run;
     run.start(*service, server.url("/file.bin"), dir.file("file.bin"));
     ASSERT_TRUE(run.wait());
@@ -207,6 +226,31 @@ TEST(CorvaxDownloadResume, OnlyTransientFailuresAreRetriedAndTheLastCauseIsRepor
     }
     EXPECT_EQ(run.completions, 1);
   }
+
+  // Nobody listens: every connect fails, each is tried again, and the error
+  // says so.
+  int closedPort = 0;
+  {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    closedPort = ntohs(address.sin_port);
+    ::close(probe);
+  }
+  TestDir dir("dl_refused");
+  auto service = quickService(2);
+  Download run;
+  run.start(*service, "http://127.0.0.1:" + std::to_string(closedPort) + "/file.bin",
+            dir.file("file.bin"));
+  ASSERT_TRUE(run.wait());
+  ASSERT_NE(run.error, nullptr);
+  EXPECT_NE(run.error->message().find("(after 2 retries)"), std::string::npos)
+      << run.error->message();
+  EXPECT_EQ(run.completions, 1);
 }
 
 TEST(CorvaxDownloadResume, ACancelDuringTheBackOffEndsTheDownloadAtOnce) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +94,37 @@ TEST(CorvaxDeliveryE2E, ATransientFailureIsRetriedAndACutTransferContinues) {
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
   EXPECT_TRUE(env.log().contains("retry 1 of 3"));
   EXPECT_TRUE(env.log().contains("retry 2 of 3"));
+}
+
+// Bytes this process has read from files so far (all threads; socket reads
+// do not count).
+uint64_t bytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+// The digest is taken while the bytes arrive: checking the download reads
+// the file no second time.
+TEST(CorvaxDeliveryE2E, TheCheckAfterADownloadReadsNothingAgain) {
+  HubEnv env;
+  const std::string content = noisy(8 * 1024 * 1024);
+  ScriptedHttpServer server(content, "\"big-1\"");
+  CorvaxConfigItem item = env.fileItem("big", 1, content);
+  item.downloadUrl = server.url("/big.bin");
+  env.publish({item});
+  auto hub = env.hub();
+
+  const uint64_t before = bytesRead();
+  auto probe = load(hub, "big");
+  const uint64_t read = bytesRead() - before;
+  ASSERT_TRUE(probe->success()) << describe(probe->error());
+  EXPECT_TRUE(TestDir::read(probe->model()->getLocalPath()) == content);
+  EXPECT_LT(read, content.size() / 2) << "the downloaded file was read again";
 }
 
 // The retry count and the stall limit are the hub's parameters: a silent

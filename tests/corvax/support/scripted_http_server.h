@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,7 +35,7 @@ class ScriptedHttpServer {
     // Body bytes sent before the connection is closed.
     size_t cutAfter = std::numeric_limits<size_t>::max();
     // Body bytes sent before the server goes silent, connection open, until
-    // it is stopped or released.
+    // it is stopped or released or the client hangs up.
     size_t stallAfter = std::numeric_limits<size_t>::max();
     // Pause before each piece of the body; pieces are then 1 byte long.
     std::chrono::milliseconds trickle{0};
@@ -184,8 +185,13 @@ class ScriptedHttpServer {
     while (at < body.size()) {
       if (sent >= step.cutAfter) return;
       if (sent >= step.stallAfter) {
+        // The client's retry can only be answered once this one is over.
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return stopping_ || released_; });
+        while (!changed_.wait_for(lock, std::chrono::milliseconds(50),
+                                  [this] { return stopping_ || released_; })) {
+          pollfd peer{fd, POLLRDHUP, 0};
+          if (::poll(&peer, 1, 0) > 0) return;
+        }
         return;
       }
       if (step.trickle.count() > 0) std::this_thread::sleep_for(step.trickle);
