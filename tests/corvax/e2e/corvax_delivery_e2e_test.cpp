@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "corvax/core/Util/corvax_util.h"
 #include "corvax/core/model/corvax_error.h"
+#include "tests/corvax/support/bytes_read.h"
 #include "tests/corvax/support/corvax_hub_env.h"
 #include "tests/corvax/support/scripted_http_server.h"
 #include "tests/corvax/support/test_dir.h"
@@ -96,18 +95,6 @@ TEST(CorvaxDeliveryE2E, ATransientFailureIsRetriedAndACutTransferContinues) {
   EXPECT_TRUE(env.log().contains("retry 2 of 3"));
 }
 
-// Bytes this process has read from files so far (all threads; socket reads
-// do not count).
-uint64_t bytesRead() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  uint64_t value = 0;
-  while (io >> key >> value) {
-    if (key == "rchar:") return value;
-  }
-  return 0;
-}
-
 // The digest is taken while the bytes arrive: checking the download reads
 // the file no second time.
 TEST(CorvaxDeliveryE2E, TheCheckAfterADownloadReadsNothingAgain) {
@@ -119,9 +106,9 @@ TEST(CorvaxDeliveryE2E, TheCheckAfterADownloadReadsNothingAgain) {
   env.publish({item});
   auto hub = env.hub();
 
-  const uint64_t before = bytesRead();
+  const uint64_t before = bytesReadSoFar();
   auto probe = load(hub, "big");
-  const uint64_t read = bytesRead() - before;
+  const uint64_t read = bytesReadSoFar() - before;
   ASSERT_TRUE(probe->success()) << describe(probe->error());
   EXPECT_TRUE(TestDir::read(probe->model()->getLocalPath()) == content);
   EXPECT_LT(read, content.size() / 2) << "the downloaded file was read again";

@@ -6,13 +6,13 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "corvax/core/Util/corvax_validated_file.h"
 #include "tests/corvax/local/corvax_local_test_support.h"
+#include "tests/corvax/support/bytes_read.h"
 
 namespace {
 
@@ -22,22 +22,10 @@ using Mode = CorvaxLoadMode;
 
 constexpr uint64_t kFileSize = 4U << 20;
 
-// Bytes this process has read so far (all threads): a lookup that hashes the
-// file shows as kFileSize more.
-uint64_t bytesRead() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  uint64_t value = 0;
-  while (io >> key >> value) {
-    if (key == "rchar:") return value;
-  }
-  return 0;
-}
-
 uint64_t bytesReadBy(const std::function<void()>& call) {
-  const uint64_t before = bytesRead();
+  const uint64_t before = bytesReadSoFar();
   call();
-  return bytesRead() - before;
+  return bytesReadSoFar() - before;
 }
 
 void keepModificationTime(const std::string& path, const std::function<void()>& change) {
@@ -51,7 +39,7 @@ void keepModificationTime(const std::string& path, const std::function<void()>& 
 // Records saved by this version carry their verification; older ones are
 // verified once per process and then trusted while unchanged.
 TEST(CorvaxLocalResValidatorTest, AnUnchangedFileIsNotReadAgain) {
-  if (bytesRead() == 0) GTEST_SKIP() << "no /proc/self/io to count reads with";
+  if (bytesReadSoFar() == 0) GTEST_SKIP() << "no /proc/self/io to count reads with";
   LocalHub h;
   auto manager = h.makeManager();
   auto item = h.downloadFile(*manager, "big", 1, std::string(kFileSize, 'b'));
@@ -130,7 +118,7 @@ TEST(CorvaxLocalResValidatorTest, ArchiveFilesAreTrustedOneByOne) {
         CorvaxValidatedFile::record(dir + "/" + entry.first, entry.second);
   }
   manager->saveConfig(item, "", Mode::Update);
-  if (bytesRead() != 0) {
+  if (bytesReadSoFar() != 0) {
     EXPECT_LT(
         bytesReadBy([&] { ASSERT_TRUE(manager->localResWithId("pack", "", Mode::Update, true)); }),
         kFileSize / 4);
@@ -140,7 +128,7 @@ TEST(CorvaxLocalResValidatorTest, ArchiveFilesAreTrustedOneByOne) {
 }
 
 TEST(CorvaxLocalResValidatorTest, TheSettingHashesOnEveryLookup) {
-  if (bytesRead() == 0) GTEST_SKIP() << "no /proc/self/io to count reads with";
+  if (bytesReadSoFar() == 0) GTEST_SKIP() << "no /proc/self/io to count reads with";
   LocalHub h([](CorvaxParam& p) { p.alwaysRehashOnLookup = true; });
   auto manager = h.makeManager();
   auto item = h.downloadFile(*manager, "big", 1, std::string(kFileSize, 'b'));
