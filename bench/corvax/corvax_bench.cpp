@@ -1,5 +1,7 @@
-// Usage: corvax_bench [--md5-mb N] [--zip-mb N] [--zip-files N] [--dl-mb N] [--dir PATH]
-// Defaults: 256 MB digest, 200 MB archive of 2000 files, 256 MB download.
+// Usage: corvax_bench [--quick] [--md5-mb N] [--zip-mb N] [--zip-files N] [--dl-mb N]
+//                     [--dir PATH]
+// Defaults: 256 MB digest, 200 MB archive of 2000 files, 256 MB download;
+// --quick: 64 MB, 20 MB of 200 files, 64 MB, for a first look in seconds.
 // Prints each goal with "met" or "not met": digest and unpack speed against
 // md5sum and unzip, download speed against curl -o (ours digests the file
 // while it arrives), flat memory, a cut transfer continued, a 503 retried.
@@ -122,7 +124,15 @@ int main(int argc, char** argv) {
   size_t zipFiles = 2000;
   size_t dlMb = 256;
   std::string root = (fs::temp_directory_path() / "corvax_bench").string();
-  for (int i = 1; i + 1 < argc; i += 2) {
+  int first = 1;
+  if (argc > 1 && std::strcmp(argv[1], "--quick") == 0) {
+    md5Mb = 64;
+    zipMb = 20;
+    zipFiles = 200;
+    dlMb = 64;
+    first = 2;
+  }
+  for (int i = first; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
     const std::string value = argv[i + 1];
     if (key == "--md5-mb") md5Mb = std::stoul(value);
@@ -256,8 +266,10 @@ int main(int argc, char** argv) {
   printRow("download vs curl -o", static_cast<double>(dlMb), dlOurs, "curl", dlCurl, 0.9);
   std::printf("  peak resident: %ld KiB at %zu MiB, %ld KiB at %zu MiB (curl %ld KiB)\n",
               peakQuarter, dlMb / 4, peakFull, dlMb, peakCurl);
-  std::printf("%-44s %s\n", "memory flat (256 MiB peak within 2 MiB of 64)",
-              peakFull <= peakQuarter + 2048 ? "met" : "not met");
+  char flat[64];
+  std::snprintf(flat, sizeof(flat), "memory flat (%zu MiB peak within 2 MiB of %zu)", dlMb,
+                dlMb / 4);
+  std::printf("%-44s %s\n", flat, peakFull <= peakQuarter + 2048 ? "met" : "not met");
   std::printf("%-44s %s (%.1f of %.1f MiB sent)\n", "a transfer cut half-way continues",
               okCut && cutServed <= full / 4 + full / 64 ? "met" : "not met",
               static_cast<double>(cutServed) / kMiB, static_cast<double>(full / 4) / kMiB);
