@@ -48,6 +48,11 @@ struct RequestFailure {
 // "other"; "unknown" for any other value.
 VANTRY_API const char* FailureKindName(FailureKind kind);
 
+// Inside a request's result callback: why that request failed. Kind kNone
+// after a success and outside a result callback; each thread sees only the
+// request whose callback it runs, so concurrent requests never mix causes.
+VANTRY_API RequestFailure CurrentRequestFailure();
+
 }  // namespace zendra
 
 #endif  // ZENDRA_CORE_REQUEST_FAILURE_H_

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "zendra/core/internal/request_failure_scope.h"
 #include "zendra/core/log_impl.h"
 #include "zendra/core/zendra_result_code.h"
 #include "zendra/zendra_mgr/zd_conversions.h"
@@ -25,6 +26,20 @@ static_assert(ZD_RESULT_OK == zendra::kZendraOk &&
                   ZD_RESULT_STORAGE_FAILURE == zendra::kZendraStorageFailure &&
                   ZD_RESULT_KEY_NOT_ENCRYPTED == zendra::kZendraKeyNotEncrypted,
               "ZD_RESULT_* and ZendraResultCode differ");
+static_assert(ZD_FAILURE_NONE == static_cast<int32_t>(zendra::FailureKind::kNone) &&
+                  ZD_FAILURE_TLS == static_cast<int32_t>(zendra::FailureKind::kTls) &&
+                  ZD_FAILURE_CONNECT == static_cast<int32_t>(zendra::FailureKind::kConnect) &&
+                  ZD_FAILURE_TIMEOUT == static_cast<int32_t>(zendra::FailureKind::kTimeout) &&
+                  ZD_FAILURE_HTTP_STATUS ==
+                      static_cast<int32_t>(zendra::FailureKind::kHttpStatus) &&
+                  ZD_FAILURE_SERVER_CODE ==
+                      static_cast<int32_t>(zendra::FailureKind::kServerCode) &&
+                  ZD_FAILURE_DECODE == static_cast<int32_t>(zendra::FailureKind::kDecode) &&
+                  ZD_FAILURE_DECRYPT == static_cast<int32_t>(zendra::FailureKind::kDecrypt) &&
+                  ZD_FAILURE_STOPPED == static_cast<int32_t>(zendra::FailureKind::kStopped) &&
+                  ZD_FAILURE_TOO_LARGE == static_cast<int32_t>(zendra::FailureKind::kTooLarge) &&
+                  ZD_FAILURE_OTHER == static_cast<int32_t>(zendra::FailureKind::kOther),
+              "ZD_FAILURE_* and FailureKind differ");
 
 zendra::ZendraService* ServiceOf(ZDServiceHandle handle) {
   return reinterpret_cast<zendra::ZendraService*>(handle);
@@ -45,6 +60,18 @@ extern "C" {
 
 const char* ZDResultCode_Name(int32_t code) {
   return zendra::ZendraResultCodeName(code);
+}
+
+void ZDRequestFailure_Current(ZDRequestFailure* failure) {
+  if (failure == nullptr) return;
+  const zendra::RequestFailure* cause = zendra::InForceRequestFailure();
+  failure->kind = cause != nullptr ? static_cast<int32_t>(cause->kind) : ZD_FAILURE_NONE;
+  failure->detail = cause != nullptr ? cause->detail : 0;
+  failure->text = cause != nullptr ? cause->text.c_str() : "";
+}
+
+const char* ZDFailureKind_Name(int32_t kind) {
+  return zendra::FailureKindName(static_cast<zendra::FailureKind>(kind));
 }
 
 void ZDConfig_Init(ZDConfig* config) {

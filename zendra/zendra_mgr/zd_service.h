@@ -111,12 +111,40 @@ typedef void (*ZDCodeCallback)(int32_t code, void* user_data);
 #define ZD_RESULT_STORAGE_FAILURE 301     /* the space's store could not be opened */
 #define ZD_RESULT_KEY_NOT_ENCRYPTED 400   /* the public key could not wrap the AES key */
 
+/* Why a request failed, beside its code; the same numbers as
+ * zendra::FailureKind in zendra/core/request_failure.h. */
+#define ZD_FAILURE_NONE 0
+#define ZD_FAILURE_TLS 1         /* handshake failed, or the certificate is not trusted */
+#define ZD_FAILURE_CONNECT 2     /* refused, unreachable, not resolved, or broken */
+#define ZD_FAILURE_TIMEOUT 3     /* no answer within a time limit */
+#define ZD_FAILURE_HTTP_STATUS 4 /* an HTTP status other than 200 (detail: status) */
+#define ZD_FAILURE_SERVER_CODE 5 /* a non-zero ret_code (detail: the code) */
+#define ZD_FAILURE_DECODE 6      /* the answer is empty or not the expected document */
+#define ZD_FAILURE_DECRYPT 7     /* the answer did not decrypt with the request's key */
+#define ZD_FAILURE_STOPPED 8     /* a switch, Destroy or exit ended the request */
+#define ZD_FAILURE_TOO_LARGE 9   /* the answer is over the profile's cap */
+#define ZD_FAILURE_OTHER 10      /* anything else (no thread, no usable key) */
+
+typedef struct ZDRequestFailure {
+  int32_t kind;     /* ZD_FAILURE_* */
+  int32_t detail;   /* the HTTP status or the server's ret_code, else 0 */
+  const char* text; /* for people, not for matching; never null */
+} ZDRequestFailure;
+
 VANTRY_API void ZDConfig_Init(ZDConfig* config);
 VANTRY_API void ZDTabBizSettings_Init(ZDTabBizSettings* settings);
 
 /* A short stable English name for a result code ("user changed"), "unknown"
  * for a number the client does not use. Static text; never freed. */
 VANTRY_API const char* ZDResultCode_Name(int32_t code);
+
+/* Inside a ZDRequestCallback: why that request failed (kind ZD_FAILURE_NONE
+ * after a success and outside a callback). `text` stays valid until the
+ * callback returns: copy what must outlive it. */
+VANTRY_API void ZDRequestFailure_Current(ZDRequestFailure* failure);
+/* The stable name of a kind ("connect", "timeout", ...), "unknown" for any
+ * other number. Static text; never freed. */
+VANTRY_API const char* ZDFailureKind_Name(int32_t kind);
 
 /* Release what the library handed out; null is ignored. */
 VANTRY_API void ZDData_Free(ZDData* data);

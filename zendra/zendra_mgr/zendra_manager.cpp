@@ -5,6 +5,7 @@
 #include <ctime>
 #include <utility>
 
+#include "zendra/core/internal/request_failure_scope.h"
 #include "zendra/core/log_impl.h"
 #include "zendra/core/zendra_log.h"
 #include "zendra/core/zendra_result_code.h"
@@ -168,7 +169,10 @@ bool ZendraManager::SubmitRequest(
   if (core && submit(*core, listener)) return true;
   ZD_LOG_ERROR(op, "%s fail", op);
   // A refused request still ends once, here and now; this also releases it.
-  listener->OnFail(core ? refused_code : kZendraClientStopped);
+  const int32_t code = core ? refused_code : kZendraClientStopped;
+  const RequestFailure cause = FailureForCode(code);
+  const ScopedRequestFailure scope(cause);
+  listener->OnFail(code);
   return false;
 }
 

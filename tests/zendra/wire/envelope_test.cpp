@@ -62,29 +62,40 @@ TEST(PullAnswerTest, EnvelopeHandling) {
     std::string body;
     std::string key;
     int32_t code;
+    FailureKind kind;
   };
+  const std::string sealed = R"({"cipher_text":")" + good + "\"}";
   const Case cases[] = {
-      {"ok", R"({"cipher_text":")" + good + "\"}", key, kCodeSuccess},
-      {"ok with ret_code 0", R"({"ret_code":0,"cipher_text":")" + good + "\"}", key, kCodeSuccess},
-      {"empty body", "", key, kCodeEmptyAnswer},
-      {"empty key", R"({"cipher_text":")" + good + "\"}", "", kCodeEmptyAnswer},
-      {"not json", "<html>", key, kCodeUndecodable},
-      {"not an object", "[1]", key, kCodeUndecodable},
+      {"ok", sealed, key, kCodeSuccess, FailureKind::kNone},
+      {"ok with ret_code 0", R"({"ret_code":0,"cipher_text":")" + good + "\"}", key, kCodeSuccess,
+       FailureKind::kNone},
+      {"empty body", "", key, kCodeEmptyAnswer, FailureKind::kDecode},
+      {"empty key", sealed, "", kCodeEmptyAnswer, FailureKind::kDecode},
+      {"not json", "<html>", key, kCodeUndecodable, FailureKind::kDecode},
+      {"not an object", "[1]", key, kCodeUndecodable, FailureKind::kDecode},
       {"ret_code not int", R"({"ret_code":"0","cipher_text":")" + good + "\"}", key,
-       kCodeUndecodable},
-      {"cipher_text not string", R"({"cipher_text":5})", key, kCodeUndecodable},
-      {"missing cipher_text", R"({"ret_code":0})", key, kCodeUndecodable},
-      {"bad base64", R"({"cipher_text":"@@@@"})", key, kCodeUndecodable},
-      {"wrong key", R"({"cipher_text":")" + good + "\"}", "ponmlkjihgfedcba", kCodeUndecodable},
-      {"key of wrong size", R"({"cipher_text":")" + good + "\"}", "short", kCodeUndecodable},
-      {"truncated", R"({"cipher_text":")" + good.substr(0, 8) + "\"}", key, kCodeUndecodable},
-      {"plain not object", R"({"cipher_text":")" + Seal("[]", key) + "\"}", key, kCodeUndecodable},
-      {"ret_code 5", R"({"ret_code":5,"cipher_text":")" + good + "\"}", key, kCodeNetworkFail},
-      {"ret_code 5 alone", R"({"ret_code":5})", key, kCodeNetworkFail},
+       kCodeUndecodable, FailureKind::kDecode},
+      {"cipher_text not string", R"({"cipher_text":5})", key, kCodeUndecodable,
+       FailureKind::kDecode},
+      {"missing cipher_text", R"({"ret_code":0})", key, kCodeUndecodable, FailureKind::kDecode},
+      {"bad base64", R"({"cipher_text":"@@@@"})", key, kCodeUndecodable, FailureKind::kDecode},
+      {"wrong key", sealed, "ponmlkjihgfedcba", kCodeUndecodable, FailureKind::kDecrypt},
+      {"key of wrong size", sealed, "short", kCodeUndecodable, FailureKind::kDecrypt},
+      {"truncated", R"({"cipher_text":")" + good.substr(0, 8) + "\"}", key, kCodeUndecodable,
+       FailureKind::kDecrypt},
+      {"plain not object", R"({"cipher_text":")" + Seal("[]", key) + "\"}", key, kCodeUndecodable,
+       FailureKind::kDecrypt},
+      {"ret_code 5", R"({"ret_code":5,"cipher_text":")" + good + "\"}", key, kCodeNetworkFail,
+       FailureKind::kServerCode},
+      {"ret_code 5 alone", R"({"ret_code":5})", key, kCodeNetworkFail, FailureKind::kServerCode},
   };
   for (const auto& c : cases) {
     PullResponse response;
-    EXPECT_EQ(OpenPullAnswer(c.body, c.key, &response), c.code) << c.name;
+    RequestFailure failure;
+    EXPECT_EQ(OpenPullAnswer(c.body, c.key, &response, &failure), c.code) << c.name;
+    EXPECT_EQ(failure.kind, c.kind) << c.name;
+    EXPECT_EQ(failure.text.empty(), c.kind == FailureKind::kNone) << c.name;
+    if (c.kind == FailureKind::kServerCode) EXPECT_EQ(failure.detail, 5) << c.name;
     if (c.code == kCodeSuccess) {
       EXPECT_EQ(response.context, "c9");
       ASSERT_EQ(response.configs.size(), 1U);

@@ -8,6 +8,7 @@
 #include "zendra/core/internal/net/zendra_request_factory.h"
 #include "zendra/core/internal/net/zendra_request_for_full.h"
 #include "zendra/core/internal/net/zendra_request_for_report.h"
+#include "zendra/core/internal/request_failure_scope.h"
 #include "zendra/core/zendra_log.h"
 
 namespace zendra {
@@ -72,6 +73,8 @@ void RequestManager::ClearRequestQueue(int32_t code) {
     stoppable->StopRequests(proxy_.get());
   }
   // A request sent already ends here too.
+  const RequestFailure cause = FailureForCode(code);
+  const ScopedRequestFailure scope(cause);
   for (const auto& request : ended) {
     if (request) request->OnFail(code);
   }
@@ -130,6 +133,8 @@ void RequestManager::EnqueueRequest(std::shared_ptr<IZendraRequest> request) {
     refused = closed_code_;
   }
   // Only a caller racing a switch or Destroy gets here; it still hears why.
+  const RequestFailure cause = FailureForCode(refused);
+  const ScopedRequestFailure scope(cause);
   request->OnFail(refused);
 }
 
@@ -263,7 +268,8 @@ void RequestManager::OnFail(NetworkResult result) {
   ZD_LOG_INFO(kOp, "OnFail, error_code=[%d] error_message=[%s]", result.error_code,
               result.error_message.c_str());
   if (request) {
-    EndWithFailure(request, result.error_code != 0 ? result.error_code : kCodeNetworkFail);
+    EndWithFailure(request, result.error_code != 0 ? result.error_code : kCodeNetworkFail,
+                   std::move(result.failure));
   } else {
     ZD_LOG_ERROR("HandleFail", "current_request_ is nullptr");
   }
@@ -286,9 +292,10 @@ void RequestManager::HandleSuccess(const std::shared_ptr<IZendraRequest>& reques
     return;
   }
   PullResponse response;
-  const int32_t code = OpenPullAnswer(data, aes_key, &response);
+  RequestFailure failure;
+  const int32_t code = OpenPullAnswer(data, aes_key, &response, &failure);
   if (code != kCodeSuccess) {
-    EndWithFailure(request, code);
+    EndWithFailure(request, code, std::move(failure));
     return;
   }
   // The request stays current (so no other starts) while its answer is
@@ -336,8 +343,12 @@ bool RequestManager::EndWithSuccess(const std::shared_ptr<IZendraRequest>& reque
   return true;
 }
 
-bool RequestManager::EndWithFailure(const std::shared_ptr<IZendraRequest>& request, int32_t code) {
+bool RequestManager::EndWithFailure(const std::shared_ptr<IZendraRequest>& request, int32_t code,
+                                    RequestFailure failure) {
   if (!TakeCurrent(request)) return false;
+  // A network that leaves the cause out still gives the code's.
+  if (failure.kind == FailureKind::kNone) failure = FailureForCode(code);
+  const ScopedRequestFailure scope(failure);
   request->OnFail(code);
   return true;
 }

@@ -21,6 +21,7 @@
 #include "zendra/core/internal/net/i_zendra_request.h"
 #include "zendra/core/internal/support_weak_function.h"
 #include "zendra/core/internal/zendra_setting.h"
+#include "zendra/core/request_failure.h"
 
 namespace zendra {
 
@@ -94,8 +95,10 @@ class RequestManager : public ILocalDataInitListener,
   // lock, then calls its listener. False when it had ended already.
   bool EndWithSuccess(const std::shared_ptr<IZendraRequest>& request, int32_t interval,
                       std::vector<std::shared_ptr<ZendraData>> values) EXCLUDES(mutex_);
-  bool EndWithFailure(const std::shared_ptr<IZendraRequest>& request, int32_t code)
-      EXCLUDES(mutex_);
+  // The request's result callback sees `failure` (else the code's cause) as
+  // CurrentRequestFailure().
+  bool EndWithFailure(const std::shared_ptr<IZendraRequest>& request, int32_t code,
+                      RequestFailure failure = {}) EXCLUDES(mutex_);
   bool TakeCurrent(const std::shared_ptr<IZendraRequest>& request) EXCLUDES(mutex_);
   std::shared_ptr<IZendraRequest> Current(bool* closed) EXCLUDES(mutex_);
 

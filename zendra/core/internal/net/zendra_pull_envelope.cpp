@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "zendra/core/base64.h"
@@ -61,25 +63,29 @@ int32_t BuildPullEnvelope(const std::string& document, const std::string& public
   return kCodeSuccess;
 }
 
-int32_t OpenPullAnswer(const std::string& body, const std::string& aes_key,
-                       PullResponse* response) {
+int32_t OpenPullAnswer(const std::string& body, const std::string& aes_key, PullResponse* response,
+                       RequestFailure* failure) {
   static const char* const kOp = "HandleSuccess";
+  auto refuse = [failure](int32_t code, FailureKind kind, std::string text, int32_t detail = 0) {
+    if (failure != nullptr) *failure = RequestFailure{kind, detail, std::move(text)};
+    return code;
+  };
   if (body.empty() || aes_key.empty()) {
     // The key itself stays out of the log.
     ZD_LOG_ERROR(kOp, "data:%s or aes_key:%s is empty", body.c_str(),
                  aes_key.empty() ? "" : "<set>");
-    return kCodeEmptyAnswer;
+    return refuse(kCodeEmptyAnswer, FailureKind::kDecode, "the answer was empty");
   }
   Json::Value envelope;
   if (!ParseJsonQuietly(body, &envelope) || !envelope.isObject()) {
     ZD_LOG_ERROR(kOp, "json_string to json fail, json_string=[%s]", body.c_str());
-    return kCodeUndecodable;
+    return refuse(kCodeUndecodable, FailureKind::kDecode, "the answer is not a JSON object");
   }
   int32_t ret_code = 0;
   if (const Json::Value* code = Find(envelope, "ret_code")) {
     if (!code->isInt()) {
       ZD_LOG_ERROR(kOp, "DecodeJsonProperty fail, json=[%s]", ToStyledText(envelope).c_str());
-      return kCodeUndecodable;
+      return refuse(kCodeUndecodable, FailureKind::kDecode, "the answer's ret_code is no number");
     }
     ret_code = code->asInt();
   }
@@ -87,7 +93,7 @@ int32_t OpenPullAnswer(const std::string& body, const std::string& aes_key,
   if (const Json::Value* text = Find(envelope, "cipher_text")) {
     if (!text->isString()) {
       ZD_LOG_ERROR(kOp, "DecodeJsonProperty fail, json=[%s]", ToStyledText(envelope).c_str());
-      return kCodeUndecodable;
+      return refuse(kCodeUndecodable, FailureKind::kDecode, "the answer's cipher_text is no text");
     }
     cipher_text = text->asString();
   }
@@ -96,10 +102,11 @@ int32_t OpenPullAnswer(const std::string& body, const std::string& aes_key,
     // A failing answer often carries no cipher text; its code still counts.
     if (ret_code != 0) {
       ZD_LOG_ERROR(kOp, "Response fail, code=[%d]", ret_code);
-      return kCodeNetworkFail;
+      return refuse(kCodeNetworkFail, FailureKind::kServerCode,
+                    "the server answered ret_code " + std::to_string(ret_code), ret_code);
     }
     ZD_LOG_ERROR(kOp, "DecodeZendraPullResponse decode base64 fail");
-    return kCodeUndecodable;
+    return refuse(kCodeUndecodable, FailureKind::kDecode, "the answer carries no cipher text");
   }
   std::string plain(cipher.size(), '\0');
   try {
@@ -108,19 +115,22 @@ int32_t OpenPullAnswer(const std::string& body, const std::string& aes_key,
                kZeroCounter, reinterpret_cast<unsigned char*>(plain.data()));
   } catch (const std::exception& e) {
     ZD_LOG_ERROR(kOp, "%s", e.what());
-    return kCodeUndecodable;
+    return refuse(kCodeUndecodable, FailureKind::kDecrypt, e.what());
   }
   ZD_LOG_WARN(kOp, "DecodeZendraPullResponse data_raw:%s", plain.c_str());
   Json::Value document;
   PullResponse decoded;
   if (!ParseJsonQuietly(plain, &document) || !DecodeZendraPullResponse(document, &decoded)) {
     ZD_LOG_ERROR(kOp, "DecodeZendraPullResponse fail");
-    return kCodeUndecodable;
+    // A wrong key yields bytes that are no document, as a garbled answer does.
+    return refuse(kCodeUndecodable, FailureKind::kDecrypt,
+                  "the answer did not decrypt to a document with the request's key");
   }
   decoded.code = ret_code;
   if (ret_code != 0) {
     ZD_LOG_ERROR(kOp, "Response fail, code=[%d]", ret_code);
-    return kCodeNetworkFail;
+    return refuse(kCodeNetworkFail, FailureKind::kServerCode,
+                  "the server answered ret_code " + std::to_string(ret_code), ret_code);
   }
   *response = std::move(decoded);
   return kCodeSuccess;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "zendra/core/internal/net/pull_response.h"
+#include "zendra/core/request_failure.h"
 #include "zendra/core/zendra_result_code.h"
 
 namespace zendra {
@@ -25,8 +26,10 @@ int32_t BuildPullEnvelope(const std::string& document, const std::string& public
 
 // Opens the server's answer body with the request's key: 0 with `response`
 // filled, 200 for a non-zero "ret_code", 201 for an empty body or key, 202
-// for anything that does not parse, decode or decrypt.
-int32_t OpenPullAnswer(const std::string& body, const std::string& aes_key, PullResponse* response);
+// for anything that does not parse, decode or decrypt. `failure`, when
+// given, receives the cause of a refusal.
+int32_t OpenPullAnswer(const std::string& body, const std::string& aes_key, PullResponse* response,
+                       RequestFailure* failure = nullptr);
 
 }  // namespace zendra
 
