@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <vantry/corvax/corvax_native.h>
 #include <vantry/zendra/zendra_mgr/zd_server_profile.h>
@@ -18,13 +19,20 @@ typedef struct PullResult {
   pthread_cond_t done;
   int finished;
   int32_t code;
+  int32_t failure_kind; /* ZD_FAILURE_* */
+  char failure_text[256];
 } PullResult;
 
 static void on_pulled(int32_t code, int32_t interval, void* user_data) {
   PullResult* result = (PullResult*)user_data;
+  ZDRequestFailure failure;
   (void)interval;
+  /* The cause can be read only here, and its text lives only during this call. */
+  ZDRequestFailure_Current(&failure);
   pthread_mutex_lock(&result->mutex);
   result->code = code;
+  result->failure_kind = failure.kind;
+  snprintf(result->failure_text, sizeof(result->failure_text), "%s", failure.text);
   result->finished = 1;
   pthread_cond_signal(&result->done);
   pthread_mutex_unlock(&result->mutex);
@@ -122,6 +130,21 @@ static int load_resource(const char* data_dir, const char* app_id, const char* a
   return result.success;
 }
 
+/* One full pull into `result`; 0 when no answer came within a minute. */
+static int pull(ZDServiceHandle service, PullResult* result) {
+  pthread_mutex_lock(&result->mutex);
+  result->finished = 0;
+  pthread_mutex_unlock(&result->mutex);
+  ZDService_RequestFullRemoteData(service, "{}", result, on_pulled);
+  return wait_for(&result->mutex, &result->done, &result->finished);
+}
+
+/* A server that could not be reached may be back a moment later; one that
+ * answered wrongly, or with a certificate or key that do not match, will not be. */
+static int worth_retrying(int32_t kind) {
+  return kind == ZD_FAILURE_CONNECT || kind == ZD_FAILURE_TIMEOUT;
+}
+
 static char* read_file(const char* path) {
   FILE* file = fopen(path, "rb");
   char* text = NULL;
@@ -143,9 +166,10 @@ int main(int argc, char** argv) {
   ZDConfig config;
   ZDServiceHandle service;
   ZDDataMap* map;
-  PullResult result = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 0, -1};
+  PullResult result = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 0, -1, 0, ""};
   char* public_key;
   int32_t i;
+  int attempt;
 
   if (argc != 7 && argc != 8) {
     fprintf(stderr,
@@ -179,11 +203,21 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  ZDService_RequestFullRemoteData(service, "{}", &result, on_pulled);
-  if (!wait_for(&result.mutex, &result.done, &result.finished)) {
-    fprintf(stderr, "no answer from %s\n", argv[1]);
-    ZDService_Destroy(service);
-    return 1;
+  for (attempt = 1;; ++attempt) {
+    if (!pull(service, &result)) {
+      fprintf(stderr, "no answer from %s\n", argv[1]);
+      ZDService_Destroy(service);
+      return 1;
+    }
+    if (result.code == ZD_RESULT_OK) break;
+    fprintf(stderr, "pull failed: %s: %s\n", ZDFailureKind_Name(result.failure_kind),
+            result.failure_text);
+    if (attempt > 1 || !worth_retrying(result.failure_kind)) {
+      fprintf(stderr, "giving up\n");
+      break;
+    }
+    fprintf(stderr, "retrying once\n");
+    sleep(1);
   }
   printf("pull: code %d\n", (int)result.code);
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <vantry/corvax/core/Util/corvax_file_impl.h>
@@ -17,10 +18,37 @@
 #include <vantry/corvax/core/log/corvax_logger_impl.h>
 #include <vantry/corvax/corvax_center.h>
 #include <vantry/corvax/default_injectImpl/kv/corvax_tavo_factory_impl.h>
+#include <vantry/zendra/core/request_failure.h>
 #include <vantry/zendra/core/server_profile.h>
 #include <vantry/zendra/zendra_mgr/zendra_service.h>
 
 namespace {
+
+struct PullOutcome {
+  int32_t code = -1;
+  // Why the pull failed; only the result callback can read it.
+  zendra::RequestFailure failure;
+};
+
+// One full pull; false when no answer came within a minute.
+bool Pull(zendra::ZendraService& service, PullOutcome* outcome) {
+  // Results arrive on a network thread.
+  auto done = std::make_shared<std::promise<PullOutcome>>();
+  service.RequestFullRemoteData(
+      {}, [done](int32_t code, int32_t, std::vector<std::shared_ptr<zendra::ZendraData>>) {
+        done->set_value({code, zendra::CurrentRequestFailure()});
+      });
+  auto result = done->get_future();
+  if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return false;
+  *outcome = result.get();
+  return true;
+}
+
+// A server that could not be reached may be back a moment later; one that
+// answered wrongly, or with a certificate or key that do not match, will not be.
+bool WorthRetrying(zendra::FailureKind kind) {
+  return kind == zendra::FailureKind::kConnect || kind == zendra::FailureKind::kTimeout;
+}
 
 // Loads one resource through the hub of the application; true when it is
 // there afterwards.
@@ -110,18 +138,23 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Results arrive on a network thread.
-  auto done = std::make_shared<std::promise<int32_t>>();
-  service->RequestFullRemoteData(
-      {}, [done](int32_t code, int32_t, std::vector<std::shared_ptr<zendra::ZendraData>>) {
-        done->set_value(code);
-      });
-  auto result = done->get_future();
-  if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-    std::fprintf(stderr, "no answer from %s\n", argv[1]);
-    return 1;
+  PullOutcome outcome;
+  for (int attempt = 1;; ++attempt) {
+    if (!Pull(*service, &outcome)) {
+      std::fprintf(stderr, "no answer from %s\n", argv[1]);
+      return 1;
+    }
+    if (outcome.code == 0) break;
+    std::fprintf(stderr, "pull failed: %s: %s\n", zendra::FailureKindName(outcome.failure.kind),
+                 outcome.failure.text.c_str());
+    if (attempt > 1 || !WorthRetrying(outcome.failure.kind)) {
+      std::fprintf(stderr, "giving up\n");
+      break;
+    }
+    std::fprintf(stderr, "retrying once\n");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
   }
-  const int32_t code = result.get();
+  const int32_t code = outcome.code;
   std::printf("pull: code %d\n", code);
 
   for (const auto& [key, data] : service->SyncGetZendraAllDataMap()) {

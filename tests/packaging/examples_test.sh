@@ -93,4 +93,39 @@ for example in config_client_cpp config_client_c; do
   [[ "$(cat "$path/text/hello.txt" 2>/dev/null)" == "hello from a resource" ]] ||
     { echo "$example: the loaded resource is not at '$path'"; status=1; }
 done
+# A failed pull: each program reports its cause on standard error and acts on
+# it, retrying once what may pass (no connection) and nothing else.
+for example in config_client_cpp config_client_c; do
+  for fault in refused wrong-key; do
+    echo "== $example, $fault"
+    case $fault in
+      refused) # nothing listens on port 1
+        args=("https://127.0.0.1:1" "$work/server/ca.pem" "$work/server/rsa_public.pem"
+          example.app example-key)
+        causes=("pull failed: connect: " "pull failed: connect: ")
+        verdict=("retrying once" "giving up") ;;
+      wrong-key) # the server refuses the signature with its ret_code 3
+        args=("$url" "$work/server/ca.pem" "$work/server/rsa_public.pem" example.app wrong-key)
+        causes=("pull failed: server_code: the server answered ret_code 3")
+        verdict=("giving up") ;;
+    esac
+    args+=("$work/data-$example-$fault")
+    if out=$("$work/build/$example" "${args[@]}" 2>"$work/$example-$fault.err"); then
+      echo "$example: a failed pull ended with success"; status=1
+    fi
+    [[ "$out" == "pull: code 200" ]] ||
+      { echo "$example: standard output is not only the code:"; echo "$out"; status=1; }
+    got_causes=$(grep '^pull failed: ' "$work/$example-$fault.err" || true)
+    got_verdict=$(grep -E '^(retrying once|giving up)$' "$work/$example-$fault.err" || true)
+    for i in "${!causes[@]}"; do
+      line=$(sed -n "$((i + 1))p" <<<"$got_causes")
+      [[ "$line" == "${causes[$i]}"* ]] || { echo "$example: cause '$line', expected '${causes[$i]}...'"; status=1; }
+    done
+    [[ "$(wc -l <<<"$got_causes")" == "${#causes[@]}" ]] ||
+      { echo "$example: ${#causes[@]} attempts expected:"; echo "$got_causes"; status=1; }
+    [[ "$got_verdict" == "$(printf '%s\n' "${verdict[@]}")" ]] ||
+      { echo "$example: expected '${verdict[*]}', got:"; echo "$got_verdict"; status=1; }
+    cat "$work/$example-$fault.err"
+  done
+done
 exit "$status"
