@@ -4,7 +4,7 @@
 #include <utility>
 
 void CorvaxBatchLoadContext::registerIds(const std::vector<std::string>& ids) {
-  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  platform::MutexLock guard(&mutex_);
   for (const auto& id : ids) {
     if (id.empty() || tasks_.count(id) != 0) continue;
     auto task = std::make_shared<CorvaxWaitDownloadTask>();
@@ -16,7 +16,7 @@ void CorvaxBatchLoadContext::registerIds(const std::vector<std::string>& ids) {
 void CorvaxBatchLoadContext::waitToDownload(const std::string& resId, int32_t order,
                                             std::function<void()> start) {
   {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    platform::MutexLock guard(&mutex_);
     auto it = tasks_.find(resId);
     if (it != tasks_.end()) {
       it->second->order = order;
@@ -34,7 +34,7 @@ void CorvaxBatchLoadContext::waitToDownload(const std::string& resId, int32_t or
 void CorvaxBatchLoadContext::removeId(const std::string& resId) {
   if (resId.empty()) return;
   {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    platform::MutexLock guard(&mutex_);
     if (tasks_.erase(resId) == 0) return;
   }
   releaseIfReady();
@@ -45,7 +45,7 @@ void CorvaxBatchLoadContext::removeId(const std::string& resId) {
 void CorvaxBatchLoadContext::releaseIfReady() {
   std::vector<std::shared_ptr<CorvaxWaitDownloadTask>> ready;
   {
-    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    platform::MutexLock guard(&mutex_);
     if (tasks_.empty()) return;
     for (const auto& entry : tasks_) {
       if (!entry.second->start) return;
