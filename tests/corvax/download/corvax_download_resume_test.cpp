@@ -175,6 +175,7 @@ TEST(CorvaxDownloadResume, OnlyTransientFailuresAreRetriedAndTheLastCauseIsRepor
       {"429 with Retry-After then the file", {status(429, "1")}, 3, 200, 2, ""},
       {"closed before the body then the file", {cutAt(0)}, 3, 200, 2, ""},
       {"a stall then the rest", {stallAt(1000)}, 3, 200, 2, ""},
+      {"a refused range starts over", {cutAt(1000), status(416)}, 3, 200, 3, ""},
       {"404 is final",
        {status(404)},
        3,
