@@ -67,6 +67,7 @@ set(VANTRY_PUBLIC_HEADERS
   corvax/core/model/corvax_config_item.h
   corvax/core/model/corvax_depend_protocol.h
   corvax/core/model/corvax_error.h
+  corvax/core/model/corvax_error_code.h
   corvax/core/model/corvax_extra_param.h
   corvax/core/model/corvax_load_mode.h
   corvax/core/model/corvax_local_res_status.h

@@ -12,6 +12,7 @@
 #include "corvax/core/Util/corvax_file_impl.h"
 #include "corvax/core/download/corvax_download_impl.h"
 #include "corvax/core/log/corvax_logger_impl.h"
+#include "corvax/core/model/corvax_error_code.h"
 #include "corvax/corvax.h"
 #include "corvax/corvax_center.h"
 #include "corvax/corvax_instance_holder.h"
@@ -22,6 +23,63 @@
 #include "corvax/global_corvax_res_refresh_listener.h"
 
 namespace {
+
+// The C constants and the C++ enumerations name the same numbers and texts.
+static_assert(CORVAX_NATIVE_ERROR_INSTANCE == kCorvaxErrorUnusableHandle &&
+                  CORVAX_NATIVE_ERROR_NOT_EXIST == kCorvaxErrorResNotExist &&
+                  CORVAX_NATIVE_ERROR_NO_MODEL == kCorvaxErrorNoModel &&
+                  CORVAX_ERROR_EMPTY_ANSWER == kCorvaxErrorEmptyAnswer &&
+                  CORVAX_ERROR_INVALID_CONFIG == kCorvaxErrorInvalidConfig &&
+                  CORVAX_ERROR_INVALID_ID == kCorvaxErrorInvalidId &&
+                  CORVAX_ERROR_STEP_FAILED == kCorvaxErrorStepFailed &&
+                  CORVAX_ERROR_HUB_UNAVAILABLE == kCorvaxErrorHubUnavailable &&
+                  CORVAX_ERROR_BAD_PARAMETER == kCorvaxErrorBadParameter,
+              "CORVAX_ERROR_* and CorvaxErrorCode differ");
+static_assert(CORVAX_LOCAL_RES_CLOSED == kCorvaxLocalResClosed &&
+                  CORVAX_LOCAL_RES_VERSION_REFUSED == kCorvaxLocalResVersionRefused &&
+                  CORVAX_LOCAL_RES_FILE_INVALID == kCorvaxLocalResFileInvalid &&
+                  CORVAX_LOCAL_RES_DOWNLOAD_HTTP_ERROR == kCorvaxLocalResDownloadHttpError &&
+                  CORVAX_LOCAL_RES_DOWNLOAD_FAILED == kCorvaxLocalResDownloadFailed &&
+                  CORVAX_LOCAL_RES_DIGEST_MISMATCH == kCorvaxLocalResDigestMismatch &&
+                  CORVAX_LOCAL_RES_NO_ROOM == kCorvaxLocalResNoRoom &&
+                  CORVAX_LOCAL_RES_UNZIP_FAILED == kCorvaxLocalResUnzipFailed &&
+                  CORVAX_LOCAL_RES_INNER_FILE_INVALID == kCorvaxLocalResInnerFileInvalid &&
+                  CORVAX_UNZIP_NO_SERVICE == kCorvaxUnzipNoService,
+              "CORVAX_LOCAL_RES_* and CorvaxLocalResErrorCode differ");
+static_assert(CORVAX_DOWNLOAD_INVALID_URL == kCorvaxDownloadInvalidUrl &&
+                  CORVAX_DOWNLOAD_HTTP_FAILURE == kCorvaxDownloadHttpFailure &&
+                  CORVAX_DOWNLOAD_NO_RESPONSE == kCorvaxDownloadNoResponse &&
+                  CORVAX_DOWNLOAD_CANCELLED == kCorvaxDownloadCancelled &&
+                  CORVAX_DOWNLOAD_TARGET_FILE == kCorvaxDownloadTargetFile &&
+                  CORVAX_DOWNLOAD_UNSUPPORTED_SCHEME == kCorvaxDownloadUnsupportedScheme &&
+                  CORVAX_DOWNLOAD_NO_SERVICE == kCorvaxDownloadNoService &&
+                  CORVAX_DOWNLOAD_NO_ROOM == kCorvaxDownloadNoRoom,
+              "CORVAX_DOWNLOAD_* and CorvaxDownloaderErrorCode differ");
+static_assert(CORVAX_FILE_OPEN_ARCHIVE == kCorvaxFileOpenArchive &&
+                  CORVAX_FILE_GLOBAL_INFO == kCorvaxFileGlobalInfo &&
+                  CORVAX_FILE_ENTRY_INFO == kCorvaxFileEntryInfo &&
+                  CORVAX_FILE_EXISTS == kCorvaxFileExists &&
+                  CORVAX_FILE_OPEN_ENTRY == kCorvaxFileOpenEntry &&
+                  CORVAX_FILE_CREATE_OUTPUT == kCorvaxFileCreateOutput &&
+                  CORVAX_FILE_NEXT_ENTRY == kCorvaxFileNextEntry &&
+                  CORVAX_FILE_UNSAFE_NAME == kCorvaxFileUnsafeName &&
+                  CORVAX_FILE_DAMAGED_ENTRY == kCorvaxFileDamagedEntry &&
+                  CORVAX_FILE_WRITE_OUTPUT == kCorvaxFileWriteOutput,
+              "CORVAX_FILE_* and CorvaxFileErrorCode differ");
+static_assert(CorvaxNativeStatusLatest ==
+                      static_cast<int32_t>(CorvaxLocalResStatus::statusLatest) &&
+                  CorvaxNativeStatusLocalOnly ==
+                      static_cast<int32_t>(CorvaxLocalResStatus::statusLocalOnly),
+              "CorvaxNativeStatus* and CorvaxLocalResStatus differ");
+constexpr bool sameText(const char* a, const char* b) {
+  return *a == *b && (*a == '\0' || sameText(a + 1, b + 1));
+}
+static_assert(sameText(CORVAX_ERROR_DOMAIN, kCorvaxErrorDomain) &&
+                  sameText(CORVAX_LOCAL_RES_ERROR_DOMAIN, kCorvaxLocalResErrorDomain) &&
+                  sameText(CORVAX_UNZIP_ERROR_DOMAIN, kCorvaxUnzipErrorDomain) &&
+                  sameText(CORVAX_DOWNLOADER_ERROR_DOMAIN, kCorvaxDownloaderErrorDomain) &&
+                  sameText(CORVAX_FILE_ERROR_DOMAIN, kCorvaxFileErrorDomain),
+              "CORVAX_*_DOMAIN and kCorvax*Domain differ");
 
 constexpr int32_t kDebug = 1;
 constexpr int32_t kInfo = 2;
@@ -259,6 +317,14 @@ CorvaxModelC* query(const std::string& announcement, QueryCall call, CorvaxInsta
 }  // namespace
 
 extern "C" {
+
+const char* corvaxErrorCodeNameNative(const char* domain, int32_t code) {
+  return corvaxErrorCodeName(domain != nullptr ? domain : kCorvaxErrorDomain, code);
+}
+
+const char* corvaxStatusNameNative(int32_t status) {
+  return corvaxLocalResStatusName(static_cast<CorvaxLocalResStatus>(status));
+}
 
 void initCorvaxNative(CorvaxParamC* param) {
   logService(kInfo, "on rc_initCorvax");

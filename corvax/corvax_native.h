@@ -106,6 +106,64 @@ typedef struct CorvaxModelC {
 #define CORVAX_NATIVE_ERROR_NOT_EXIST 90001 /* no usable local copy */
 #define CORVAX_NATIVE_ERROR_NO_MODEL 90002  /* completion carried no model */
 
+/* Error domains (CorvaxErrorC.domain). A code means something only together
+ * with its domain: 1004 of CORVAX_ERROR_DOMAIN is an empty configuration
+ * answer, 1004 of CORVAX_DOWNLOADER_ERROR_DOMAIN a target file that cannot
+ * be written. The same numbers as the C++ enumerations of
+ * corvax/core/model/corvax_error_code.h. */
+#define CORVAX_ERROR_DOMAIN "CorvaxErrorDomain"
+#define CORVAX_LOCAL_RES_ERROR_DOMAIN "CorvaxLocalResErrorDomain"
+#define CORVAX_UNZIP_ERROR_DOMAIN "CorvaxUnzipErrorDomain"
+#define CORVAX_DOWNLOADER_ERROR_DOMAIN "com.corvax.error.downloader"
+#define CORVAX_FILE_ERROR_DOMAIN "com.corvax.error.file"
+
+/* CORVAX_ERROR_DOMAIN; a failed configuration fetch also passes on the
+ * configuration client's ZD_RESULT_* code here (a failed scene fetch in
+ * CORVAX_LOCAL_RES_ERROR_DOMAIN). 90000 (CORVAX_NATIVE_ERROR_INSTANCE) fails
+ * the loads of an unusable handle. */
+#define CORVAX_ERROR_EMPTY_ANSWER 1004    /* no configuration entry for it */
+#define CORVAX_ERROR_INVALID_CONFIG 1005  /* entry lacks ID, digest or URL */
+#define CORVAX_ERROR_INVALID_ID 1009      /* empty or unusable resource or scene ID */
+#define CORVAX_ERROR_STEP_FAILED 1010     /* a load step could not run */
+#define CORVAX_ERROR_HUB_UNAVAILABLE 1011 /* the hub went away (destorySDK, exit) */
+#define CORVAX_ERROR_BAD_PARAMETER 10002  /* parameter or injected service missing */
+
+/* CORVAX_LOCAL_RES_ERROR_DOMAIN */
+#define CORVAX_LOCAL_RES_CLOSED 1                 /* the resource is switched off */
+#define CORVAX_LOCAL_RES_VERSION_REFUSED 2        /* minimum or application version */
+#define CORVAX_LOCAL_RES_FILE_INVALID 3           /* local file missing or digest wrong */
+#define CORVAX_LOCAL_RES_DOWNLOAD_HTTP_ERROR 2001 /* HTTP status not 200, or none */
+#define CORVAX_LOCAL_RES_DOWNLOAD_FAILED 2002     /* other transfer failure, or cancelled */
+#define CORVAX_LOCAL_RES_DIGEST_MISMATCH 2006     /* downloaded file has another MD5 */
+#define CORVAX_LOCAL_RES_NO_ROOM 2007             /* too little free space to download or unpack */
+#define CORVAX_LOCAL_RES_UNZIP_FAILED 3001        /* the archive could not be unpacked */
+#define CORVAX_LOCAL_RES_INNER_FILE_INVALID 3002  /* an unpacked file fails its MD5 */
+
+/* CORVAX_UNZIP_ERROR_DOMAIN */
+#define CORVAX_UNZIP_NO_SERVICE (-1) /* no file service to unpack with */
+
+/* CORVAX_DOWNLOADER_ERROR_DOMAIN */
+#define CORVAX_DOWNLOAD_INVALID_URL 1000
+#define CORVAX_DOWNLOAD_HTTP_FAILURE 1001
+#define CORVAX_DOWNLOAD_NO_RESPONSE 1002 /* refused, closed or timed out */
+#define CORVAX_DOWNLOAD_CANCELLED 1003
+#define CORVAX_DOWNLOAD_TARGET_FILE 1004 /* the target file cannot be written */
+#define CORVAX_DOWNLOAD_UNSUPPORTED_SCHEME 1005
+#define CORVAX_DOWNLOAD_NO_SERVICE 1006
+#define CORVAX_DOWNLOAD_NO_ROOM 1007 /* the answer is larger than the free space */
+
+/* CORVAX_FILE_ERROR_DOMAIN */
+#define CORVAX_FILE_OPEN_ARCHIVE 1
+#define CORVAX_FILE_GLOBAL_INFO 2
+#define CORVAX_FILE_ENTRY_INFO 3
+#define CORVAX_FILE_EXISTS 4
+#define CORVAX_FILE_OPEN_ENTRY 5
+#define CORVAX_FILE_CREATE_OUTPUT 6
+#define CORVAX_FILE_NEXT_ENTRY 7
+#define CORVAX_FILE_UNSAFE_NAME 8
+#define CORVAX_FILE_DAMAGED_ENTRY 9 /* read error, corrupt data, CRC or size */
+#define CORVAX_FILE_WRITE_OUTPUT 10 /* a full disk, for example */
+
 /* Blocks: the caller's context, passed back unchanged, then the function. */
 typedef struct LoadProgressBlock {
   void* context;
@@ -203,6 +261,15 @@ VANTRY_API int32_t getStatusNative(CorvaxInstanceHolder* handle, const char* res
 /* 0; nothing happens for an unusable handle. */
 VANTRY_API int32_t deleteResNative(CorvaxInstanceHolder* handle, const char* resId);
 VANTRY_API int32_t deleteAllNative(CorvaxInstanceHolder* handle);
+
+/* A short stable English name for `code` of `domain` ("hub unavailable"),
+ * the client's name for a ZD_RESULT_* code passed on, "unknown" for a number
+ * the domain does not use or a domain the hub does not know. A null domain is
+ * CORVAX_ERROR_DOMAIN, so an error record's errorCode can be named too.
+ * Static text; never freed. */
+VANTRY_API const char* corvaxErrorCodeNameNative(const char* domain, int32_t code);
+/* The same for a getStatusNative value ("outdated"); "unknown" outside 0-6. */
+VANTRY_API const char* corvaxStatusNameNative(int32_t status);
 
 VANTRY_API void setCorvaxLogImpl(CorvaxNativeLogFn fn);
 VANTRY_API void setOnResFirstLoaded(CorvaxNativeResFn fn);

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "corvax/core/Util/corvax_file_errors.h"
 #include "corvax/core/Util/corvax_file_helper.h"
 #include "corvax/core/Util/corvax_path_separator.h"
 #include "corvax/core/Util/corvax_util.h"
 #include "corvax/core/log/corvax_log.h"
+#include "corvax/core/model/corvax_error_code.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "corvax/core/config_fetch/corvax_fetch_watchdog.h"
 #include "corvax/core/log/corvax_log.h"
 #include "corvax/core/mediator/corvax_mediator_center.h"
+#include "corvax/core/model/corvax_error_code.h"
 #include "zendra/core/dependency_injector.h"
 #include "zendra/core/log_impl.h"
 #include "zendra/zendra_mgr/zendra_service.h"
@@ -200,7 +201,7 @@ void CorvaxConfigFetchManager::fetchConfig(const std::string& resId, const std::
       completion(item, nullptr);
     } else {
       CORVAX_LOG_WARN("no configuration for task " + taskId + " of " + resId);
-      completion(nullptr, CorvaxError::errorWithCode(1004, "接口返回数据为空"));
+      completion(nullptr, CorvaxError::errorWithCode(kCorvaxErrorEmptyAnswer, "接口返回数据为空"));
     }
     return;
   }

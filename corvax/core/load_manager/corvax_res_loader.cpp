@@ -13,7 +13,7 @@
 namespace {
 
 CorvaxErrorPtr invalidResIdError() {
-  return CorvaxError::errorWithCode(1009, "Invalid res id");
+  return CorvaxError::errorWithCode(kCorvaxErrorInvalidId, "Invalid res id");
 }
 
 void completeOnMain(const CorvaxCompletionBlock& completion, bool success,

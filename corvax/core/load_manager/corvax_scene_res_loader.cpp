@@ -9,6 +9,7 @@
 #include "corvax/core/Util/corvax_util.h"
 #include "corvax/core/config_fetch/corvax_config_fetch_manager.h"
 #include "corvax/core/log/corvax_log.h"
+#include "corvax/core/model/corvax_error_code.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void CorvaxSceneResLoader::loadScene(const std::string& sceneId, CorvaxLoadMode 
                                      const CorvaxBatchProgressBlock& progress,
                                      const CorvaxBatchCompletionBlock& completion) {
   if (sceneId.empty()) {
-    failScene(completion, CorvaxError::errorWithCode(1009, "Invalid sceneId id"));
+    failScene(completion, CorvaxError::errorWithCode(kCorvaxErrorInvalidId, "Invalid sceneId id"));
     return;
   }
   auto promise = std::make_shared<std::promise<SceneAnswer>>();
@@ -53,7 +54,7 @@ void CorvaxSceneResLoader::loadScene(const std::string& sceneId, CorvaxLoadMode 
   } catch (const std::exception& e) {
     // A scene ID that is no decimal number is bad input, not a crash.
     CORVAX_LOG_ERROR("CorvaxSceneResLoader invalid scene " + sceneId + ": " + e.what());
-    failScene(completion, CorvaxError::errorWithCode(1009, "Invalid sceneId id"));
+    failScene(completion, CorvaxError::errorWithCode(kCorvaxErrorInvalidId, "Invalid sceneId id"));
     return;
   }
   SceneAnswer scene = answer.get();

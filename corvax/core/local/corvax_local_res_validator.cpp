@@ -9,6 +9,7 @@
 #include "corvax/core/local/corvax_version_control_mediator.h"
 #include "corvax/core/log/corvax_log.h"
 #include "corvax/core/mediator/corvax_mediator_center.h"
+#include "corvax/core/model/corvax_error_code.h"
 
 namespace {
 
@@ -25,9 +26,10 @@ CorvaxLocalResValidator::CorvaxLocalResValidator(std::shared_ptr<CorvaxParam> pa
 
 CorvaxErrorPtr CorvaxLocalResValidator::checkRes(const CorvaxConfigItemPtr& item,
                                                  bool needValidate) const {
-  if (!item) return localResError(3, "本地文件不存在");
+  if (!item) return localResError(kCorvaxLocalResFileInvalid, "本地文件不存在");
   if (item->close != 0) {
-    return localResError(1, app_info_->appDescription() + " : " + item->description() + "关闭");
+    return localResError(kCorvaxLocalResClosed,
+                         app_info_->appDescription() + " : " + item->description() + "关闭");
   }
   if (auto error = checkResVersionWithConfig(item)) return error;
   return checkResFile(item, needValidate);
@@ -35,7 +37,7 @@ CorvaxErrorPtr CorvaxLocalResValidator::checkRes(const CorvaxConfigItemPtr& item
 
 CorvaxErrorPtr CorvaxLocalResValidator::checkResVersionWithConfig(
     const CorvaxConfigItemPtr& item) const {
-  if (!item) return localResError(2, "");
+  if (!item) return localResError(kCorvaxLocalResVersionRefused, "");
   if (!CorvaxUtil::checkAppVersion(param_->appVersion, item->app_min_ver, item->app_max_ver)) {
     std::string text = app_info_->appDescription() + " : " + item->description() +
                        "不可用，App版本不在资源适用的区间内, 限制区间 = " + item->app_min_ver +
@@ -43,7 +45,7 @@ CorvaxErrorPtr CorvaxLocalResValidator::checkResVersionWithConfig(
     corvaxWriteLog(ZOLTLogLevel::Warn, __FILE__, 36,
                    "CorvaxLocalResValidator::checkResVersionWithConfig",
                    "CorvaxConfigAnalyzeProcessor:" + text);
-    return localResError(2, text);
+    return localResError(kCorvaxLocalResVersionRefused, text);
   }
   int32_t minVersion = -1;
   auto center = param_->mediatorCenter();
@@ -56,15 +58,16 @@ CorvaxErrorPtr CorvaxLocalResValidator::checkResVersionWithConfig(
   corvaxWriteLog(ZOLTLogLevel::Warn, __FILE__, 43,
                  "CorvaxLocalResValidator::checkResVersionWithConfig",
                  "CorvaxConfigAnalyzeProcessor:" + text);
-  return localResError(2, text);
+  return localResError(kCorvaxLocalResVersionRefused, text);
 }
 
 CorvaxErrorPtr CorvaxLocalResValidator::checkResFile(const std::shared_ptr<CorvaxModel>& model,
                                                      bool needValidate) const {
-  if (!model) return localResError(3, "本地文件不存在");
+  if (!model) return localResError(kCorvaxLocalResFileInvalid, "本地文件不存在");
   const std::string path = model->getLocalPath();
   const bool isDirectory = CorvaxUtil::isDirectory(path);
-  if (!isDirectory && !CorvaxUtil::isFileExist(path)) return localResError(3, "本地文件不存在");
+  if (!isDirectory && !CorvaxUtil::isFileExist(path))
+    return localResError(kCorvaxLocalResFileInvalid, "本地文件不存在");
   if (!needValidate) return nullptr;
   if (model->fileModifyTime >= 1 &&
       model->fileModifyTime == CorvaxUtil::fileModifiyDateAtPath(path)) {
@@ -84,7 +87,7 @@ CorvaxErrorPtr CorvaxLocalResValidator::checkResFile(const std::shared_ptr<Corva
     ok = checkFile(path, model->md5, recordOf(*model, std::string()));
   }
   if (ok) return nullptr;
-  return localResError(3, "本地文件MD5校验失败");
+  return localResError(kCorvaxLocalResFileInvalid, "本地文件MD5校验失败");
 }
 
 std::string CorvaxLocalResValidator::recordOf(const CorvaxModel& model, const std::string& rel) {

@@ -1,4 +1,5 @@
 #include "corvax/core/mediator/corvax_file_mediator.h"
+#include "corvax/core/model/corvax_error_code.h"
 
 #include <utility>
 
@@ -9,7 +10,7 @@ CorvaxErrorPtr CorvaxFileMediator::unzipFileAtPath(const std::string& zipPath,
                                                    const std::string& destDir) const {
   if (!service_) {
     return CorvaxError::errorWithDomain(
-        kCorvaxUnzipErrorDomain, -1,
+        kCorvaxUnzipErrorDomain, kCorvaxUnzipNoService,
         {{kCorvaxErrorDescriptionKey, "注入类未实现ZDFileProtocol必要方法"}});
   }
   return service_->unzipFileAtPath(zipPath, destDir, true, std::string());

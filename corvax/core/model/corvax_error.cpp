@@ -2,14 +2,6 @@
 
 #include <utility>
 
-const char* const kCorvaxErrorDomain = "CorvaxErrorDomain";
-const char* const kCorvaxLocalResErrorDomain = "CorvaxLocalResErrorDomain";
-const char* const kCorvaxUnzipErrorDomain = "CorvaxUnzipErrorDomain";
-const char* const kCorvaxDownloaderErrorDomain = "com.corvax.error.downloader";
-const char* const kCorvaxFileErrorDomain = "com.corvax.error.file";
-const char* const kCorvaxErrorDescriptionKey = "LocalizedDescription";
-const char* const kCorvaxErrorMessageKey = "message";
-
 CorvaxError::CorvaxError(std::string domain, int32_t code, UserInfo userInfo)
     : domain_(std::move(domain)), code_(code), userInfo_(std::move(userInfo)) {}
 

@@ -8,14 +8,16 @@
 
 #include "platform/vantry_export.h"
 
-extern const char* const kCorvaxErrorDomain;
-extern const char* const kCorvaxLocalResErrorDomain;
-extern const char* const kCorvaxUnzipErrorDomain;
-extern const char* const kCorvaxDownloaderErrorDomain;
-extern const char* const kCorvaxFileErrorDomain;
+// Defined here, not in the library: a host compares domains without linking
+// to data symbols. The C interface has the same texts as CORVAX_*_DOMAIN.
+inline constexpr const char* kCorvaxErrorDomain = "CorvaxErrorDomain";
+inline constexpr const char* kCorvaxLocalResErrorDomain = "CorvaxLocalResErrorDomain";
+inline constexpr const char* kCorvaxUnzipErrorDomain = "CorvaxUnzipErrorDomain";
+inline constexpr const char* kCorvaxDownloaderErrorDomain = "com.corvax.error.downloader";
+inline constexpr const char* kCorvaxFileErrorDomain = "com.corvax.error.file";
 // Where constructor-made errors carry their text; errorWithCode uses "message".
-extern const char* const kCorvaxErrorDescriptionKey;
-extern const char* const kCorvaxErrorMessageKey;
+inline constexpr const char* kCorvaxErrorDescriptionKey = "LocalizedDescription";
+inline constexpr const char* kCorvaxErrorMessageKey = "message";
 
 // Passed to every completion; an empty shared pointer means success.
 class VANTRY_API CorvaxError {

@@ -4,11 +4,12 @@
 #include <utility>
 
 #include "corvax/core/mediator/corvax_mediator_center.h"
+#include "corvax/core/model/corvax_error_code.h"
 
 namespace {
 
 CorvaxErrorPtr configError(const std::string& what) {
-  return CorvaxError::errorWithCode(10002, "外部配置错误：" + what);
+  return CorvaxError::errorWithCode(kCorvaxErrorBadParameter, "外部配置错误：" + what);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "corvax/core/local/corvax_local_res_manager.h"
 #include "corvax/core/log/corvax_log.h"
+#include "corvax/core/model/corvax_error_code.h"
 #include "corvax/core/processor/corvax_load_stage.h"
 
 void CorvaxConfigAnalyzeProcessor::processWithParam(const CorvaxProcessorParamPtr& param,
@@ -16,7 +17,7 @@ void CorvaxConfigAnalyzeProcessor::processWithParam(const CorvaxProcessorParamPt
   };
   const CorvaxConfigItemPtr item = param->configItem;
   if (!item) {
-    auto error = CorvaxError::errorWithCode(1004, "接口返回数据为空");
+    auto error = CorvaxError::errorWithCode(kCorvaxErrorEmptyAnswer, "接口返回数据为空");
     reportState(CorvaxLoadStageConfigDone, error);
     finish(false, error);
     CORVAX_LOG_WARN("CorvaxConfigAnalyzeProcessor:配置为空");
@@ -24,7 +25,7 @@ void CorvaxConfigAnalyzeProcessor::processWithParam(const CorvaxProcessorParamPt
   }
   const auto& local = param->localResManager;
   if (!item->isVaild() || !local || !local->isResVersionValid(item)) {
-    auto error = CorvaxError::errorWithCode(1005, "接口返回数据校验失败");
+    auto error = CorvaxError::errorWithCode(kCorvaxErrorInvalidConfig, "接口返回数据校验失败");
     reportState(CorvaxLoadStageConfigDone, error);
     finish(false, error);
     CORVAX_LOG_WARN("CorvaxConfigAnalyzeProcessor:接口返回数据校验失败");

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "corvax/core/config_fetch/corvax_config_fetch_manager.h"
+#include "corvax/core/model/corvax_error_code.h"
 #include "corvax/core/processor/corvax_load_stage.h"
 
 void CorvaxConfigFetchProcessor::processWithParam(const CorvaxProcessorParamPtr& param,
@@ -21,7 +22,7 @@ void CorvaxConfigFetchProcessor::processWithParam(const CorvaxProcessorParamPtr&
     if ((error && error->code() != 0) || !item) {
       // Code 0 without an item would read as success to every caller.
       if (!result || result->code() == 0) {
-        result = CorvaxError::errorWithCode(1004, "接口返回数据为空");
+        result = CorvaxError::errorWithCode(kCorvaxErrorEmptyAnswer, "接口返回数据为空");
       }
       self->reportState(CorvaxLoadStageConfigDone, result);
       goOn = false;
@@ -31,7 +32,7 @@ void CorvaxConfigFetchProcessor::processWithParam(const CorvaxProcessorParamPtr&
     if (completionBlock) completionBlock(goOn, result, param);
   };
   if (!param->fetchManager) {
-    done(nullptr, CorvaxError::errorWithCode(1004, "接口返回数据为空"));
+    done(nullptr, CorvaxError::errorWithCode(kCorvaxErrorEmptyAnswer, "接口返回数据为空"));
     return;
   }
   param->fetchManager->fetchConfig(param->resId, param->taskId, param->mode, std::move(done));

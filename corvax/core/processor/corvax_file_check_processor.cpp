@@ -7,8 +7,8 @@
 #include "corvax/core/Util/corvax_util.h"
 #include "corvax/core/Util/corvax_validated_file.h"
 #include "corvax/core/Util/multi_process_file_operate_synchronizer.h"
+#include "corvax/core/model/corvax_error_code.h"
 #include "corvax/core/processor/corvax_load_stage.h"
-#include "corvax/core/processor/corvax_step_errors.h"
 #include "corvax/core/processor/corvax_step_support.h"
 
 void CorvaxFileCheckProcessor::processWithParam(const CorvaxProcessorParamPtr& param,
@@ -37,7 +37,7 @@ void CorvaxFileCheckProcessor::processWithParam(const CorvaxProcessorParamPtr& p
     // Both digests: whether the server sent other bytes or the configuration
     // names another file shows only with the one received.
     error = CorvaxError::errorWithDomain(
-        kCorvaxLocalResErrorDomain, kCorvaxStepDigestMismatch,
+        kCorvaxLocalResErrorDomain, kCorvaxLocalResDigestMismatch,
         {{kCorvaxErrorDescriptionKey, "全量文件MD5校验失败，预期MD5:" + expected + "，实际MD5:" +
                                           (received.empty() ? "无法读取文件" : received)}});
     CorvaxFileHelper::removeFileAtPath(param->downloadFilePath);

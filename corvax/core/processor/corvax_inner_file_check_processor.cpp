@@ -6,8 +6,8 @@
 #include "corvax/core/Util/corvax_path_separator.h"
 #include "corvax/core/Util/corvax_util.h"
 #include "corvax/core/Util/corvax_validated_file.h"
+#include "corvax/core/model/corvax_error_code.h"
 #include "corvax/core/processor/corvax_load_stage.h"
-#include "corvax/core/processor/corvax_step_errors.h"
 
 void CorvaxInnerFileCheckProcessor::processWithParam(const CorvaxProcessorParamPtr& param,
                                                      int32_t runAsync,
@@ -37,8 +37,9 @@ void CorvaxInnerFileCheckProcessor::processWithParam(const CorvaxProcessorParamP
   }
   CorvaxErrorPtr error;
   if (!ok) {
-    error = CorvaxError::errorWithDomain(kCorvaxLocalResErrorDomain, kCorvaxStepInnerCheckFailed,
-                                         {{kCorvaxErrorDescriptionKey, "解压后文件校验失败"}});
+    error =
+        CorvaxError::errorWithDomain(kCorvaxLocalResErrorDomain, kCorvaxLocalResInnerFileInvalid,
+                                     {{kCorvaxErrorDescriptionKey, "解压后文件校验失败"}});
   }
   reportState(CorvaxLoadStageUnzipDone, error);
   if (completionBlock) completionBlock(ok, error, param);

@@ -16,8 +16,8 @@
 #include "corvax/core/load_manager/corvax_batch_seat.h"
 #include "corvax/core/load_manager/corvax_res_load_task.h"
 #include "corvax/core/local/corvax_local_res_manager.h"
+#include "corvax/core/model/corvax_error_code.h"
 #include "corvax/core/processor/corvax_load_stage.h"
-#include "corvax/core/processor/corvax_step_errors.h"
 #include "corvax/core/processor/corvax_step_support.h"
 
 namespace {
@@ -125,16 +125,16 @@ void CorvaxResDownloadProcessor::startDownload(const CorvaxStepCompletionBlock& 
       CorvaxErrorPtr error;
       if (incoming && incoming->domain() == kCorvaxDownloaderErrorDomain &&
           incoming->code() == kCorvaxDownloadNoRoom) {
-        error = CorvaxError::errorWithDomain(kCorvaxLocalResErrorDomain, kCorvaxStepNoRoom,
+        error = CorvaxError::errorWithDomain(kCorvaxLocalResErrorDomain, kCorvaxLocalResNoRoom,
                                              {{kCorvaxErrorDescriptionKey, description}});
       } else if (incoming && status == 200) {
         error = CorvaxError::errorWithDomain(
-            kCorvaxLocalResErrorDomain, kCorvaxStepDownloadTransferError,
+            kCorvaxLocalResErrorDomain, kCorvaxLocalResDownloadFailed,
             {{kCorvaxErrorDescriptionKey, "全量文件下载其他传输错误, " + description}});
       } else {
         // Also without an error object: a non-200 answer stored no file.
         error = CorvaxError::errorWithDomain(
-            kCorvaxLocalResErrorDomain, kCorvaxStepDownloadHttpError,
+            kCorvaxLocalResErrorDomain, kCorvaxLocalResDownloadHttpError,
             {{kCorvaxErrorDescriptionKey,
               "全量文件下载HTTP错误, 错误码:" + std::to_string(status) + ", " + description}});
       }

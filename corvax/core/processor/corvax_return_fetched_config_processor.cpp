@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "corvax/core/model/corvax_error_code.h"
 #include "corvax/core/processor/corvax_load_stage.h"
 
 void CorvaxReturnFetchedConfigProcessor::processWithParam(
@@ -9,7 +10,8 @@ void CorvaxReturnFetchedConfigProcessor::processWithParam(
     CorvaxStepCompletionBlock completionBlock) {
   storeRun(param, runAsync, std::move(progressBlock));
   CorvaxErrorPtr error;
-  if (!param->configItem) error = CorvaxError::errorWithCode(1004, "接口返回数据为空");
+  if (!param->configItem)
+    error = CorvaxError::errorWithCode(kCorvaxErrorEmptyAnswer, "接口返回数据为空");
   reportState(CorvaxLoadStageConfigDone, error);
   if (completionBlock) completionBlock(error == nullptr, error, param);
 }

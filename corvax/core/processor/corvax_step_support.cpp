@@ -2,7 +2,7 @@
 
 #include "corvax/core/Util/corvax_file_helper.h"
 #include "corvax/core/log/corvax_log.h"
-#include "corvax/core/processor/corvax_step_errors.h"
+#include "corvax/core/model/corvax_error_code.h"
 
 std::string corvaxExpectedDigest(const CorvaxConfigItem& item) {
   return item.isEncrypted != 0 ? item.secretMd5 : item.md5;
@@ -32,6 +32,6 @@ CorvaxErrorPtr corvaxRoomError(const std::string& path, uint64_t needed, const c
       .append(" bytes are free for ")
       .append(path);
   CORVAX_LOG_ERROR(text);
-  return CorvaxError::errorWithDomain(kCorvaxLocalResErrorDomain, kCorvaxStepNoRoom,
+  return CorvaxError::errorWithDomain(kCorvaxLocalResErrorDomain, kCorvaxLocalResNoRoom,
                                       {{kCorvaxErrorDescriptionKey, text}});
 }

@@ -8,7 +8,6 @@
 #include <system_error>
 #include <utility>
 
-#include "corvax/core/Util/corvax_file_errors.h"
 #include "corvax/core/Util/corvax_file_helper.h"
 #include "corvax/core/Util/corvax_file_impl.h"
 #include "corvax/core/Util/corvax_path_separator.h"
@@ -17,8 +16,8 @@
 #include "corvax/core/local/corvax_local_res_manager.h"
 #include "corvax/core/log/corvax_log.h"
 #include "corvax/core/mediator/corvax_mediator_center.h"
+#include "corvax/core/model/corvax_error_code.h"
 #include "corvax/core/processor/corvax_load_stage.h"
-#include "corvax/core/processor/corvax_step_errors.h"
 #include "corvax/core/processor/corvax_step_support.h"
 
 namespace {
@@ -108,9 +107,10 @@ void CorvaxUnzipProcessor::processWithParam(const CorvaxProcessorParamPtr& param
     }
   }
   auto fileMediator = center->fileMediator();
-  CorvaxErrorPtr unzipError = fileMediator
-                                  ? fileMediator->unzipFileAtPath(param->downloadFilePath, dir)
-                                  : CorvaxError::errorWithDomain(kCorvaxUnzipErrorDomain, -1, {});
+  CorvaxErrorPtr unzipError =
+      fileMediator
+          ? fileMediator->unzipFileAtPath(param->downloadFilePath, dir)
+          : CorvaxError::errorWithDomain(kCorvaxUnzipErrorDomain, kCorvaxUnzipNoService, {});
   if (!unzipError && !writeMarker(dir, digest)) {
     unzipError = CorvaxError::errorWithDomain(
         kCorvaxFileErrorDomain, kCorvaxFileWriteOutput,
@@ -121,7 +121,7 @@ void CorvaxUnzipProcessor::processWithParam(const CorvaxProcessorParamPtr& param
     if (pathExists(dir)) CorvaxFileHelper::removeFileAtPath(dir);
     fileLock.unlockFileOperate();
     auto error = CorvaxError::errorWithDomain(
-        kCorvaxLocalResErrorDomain, kCorvaxStepUnzipFailed,
+        kCorvaxLocalResErrorDomain, kCorvaxLocalResUnzipFailed,
         {{kCorvaxErrorDescriptionKey, "解压失败, " + corvaxCauseText(unzipError)}});
     reportState(CorvaxLoadStageUnzipDone, error);
     finish(false, error);

@@ -121,7 +121,9 @@ TEST_F(CorvaxNativeTest, AFailedLoadHandsTheErrorAndTheNoModelRecord) {
   ASSERT_TRUE(native_wait_load(&load, kWaitSeconds));
   EXPECT_FALSE(load.success);
   ASSERT_TRUE(load.hasError);
-  EXPECT_EQ(load.errorCode, 1004);
+  EXPECT_EQ(load.errorCode, CORVAX_ERROR_EMPTY_ANSWER);
+  EXPECT_STREQ(load.errorDomain, CORVAX_ERROR_DOMAIN);
+  EXPECT_STREQ(corvaxErrorCodeNameNative(load.errorDomain, load.errorCode), "empty configuration");
   EXPECT_STRNE(load.errorText, "");
   EXPECT_EQ(load.model.errorCode, CORVAX_NATIVE_ERROR_NO_MODEL);
   EXPECT_STREQ(load.model.errorMessage,
