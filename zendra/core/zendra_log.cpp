@@ -105,15 +105,19 @@ std::string FormatLogLine(int32_t level, int32_t thread_id, std::time_t utc_time
   return head;
 }
 
-void LogText(int32_t level, const char* file, int32_t line, const char* operation,
-             const std::string& message) {
-  const auto log = GetCurrentLog();
+void LogTextTo(const std::shared_ptr<ILog>& log, int32_t level, const char* file, int32_t line,
+               const char* operation, const std::string& message) {
   if (!log || level < log->GetLogLevel()) return;
   try {
     Emit(log, level, file, line, operation, message);
   } catch (...) {
     // A failing sink must not take the caller down; the line is lost.
   }
+}
+
+void LogText(int32_t level, const char* file, int32_t line, const char* operation,
+             const std::string& message) {
+  LogTextTo(GetCurrentLog(), level, file, line, operation, message);
 }
 
 void LogFormat(int32_t level, const char* file, int32_t line, const char* operation,

@@ -19,6 +19,9 @@ std::string FormatLogLine(int32_t level, int32_t thread_id, std::time_t utc_time
                           const std::string& file, int32_t line, const std::string& operation,
                           const std::string& message);
 
+// To `log` rather than the process-wide log; nothing when it is null.
+void LogTextTo(const std::shared_ptr<ILog>& log, int32_t level, const char* file, int32_t line,
+               const char* operation, const std::string& message);
 void LogText(int32_t level, const char* file, int32_t line, const char* operation,
              const std::string& message);
 void LogFormat(int32_t level, const char* file, int32_t line, const char* operation,

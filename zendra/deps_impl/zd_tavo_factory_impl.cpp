@@ -4,6 +4,7 @@
 
 #include "tavo/core/tavo.h"
 #include "zendra/core/zendra_log.h"
+#include "zendra/deps_impl/store_root_watch.h"
 #include "zendra/deps_impl/zd_tavo_impl.h"
 
 std::shared_ptr<ZDTavoFactoryImpl> ZDTavoFactoryImpl::sharedInstance() {
@@ -23,6 +24,7 @@ std::shared_ptr<ZOLTKVStorageProtocol> ZDTavoFactoryImpl::createKVStorageWithNam
 
 void ZDTavoFactoryImpl::initializeKVStorage(std::string directory) {
   ZD_LOG_INFO("initializeKVStorage", "initializeKVStorage");
+  zendra::StoreRootWatch::BeforeRootChange(directory);
   Tavo::initializeTavo(directory, TavoLogInfo,
                        [](TavoLogLevel /*level*/, const char* file, int line, const char* function,
                           const std::string& message) {

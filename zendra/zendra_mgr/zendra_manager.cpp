@@ -10,6 +10,7 @@
 #include "zendra/core/zendra_log.h"
 #include "zendra/core/zendra_result_code.h"
 #include "zendra/deps_impl/network_impl.h"
+#include "zendra/deps_impl/store_root_watch.h"
 #include "zendra/deps_impl/zd_tavo_factory_impl.h"
 
 namespace zendra {
@@ -88,6 +89,7 @@ bool ZendraManager::Init(const std::string& db_root_path, const ZendraConfig& co
     default_storage_factory_ = factory;
     injector.kv_storage_factory = factory;
     factory->initializeKVStorage(db_root_path);
+    store_root_ticket_ = StoreRootWatch::Enter(db_root_path, injector.log);
   }
   ZD_LOG_INFO(kOp, "db_root_path = %s", db_root_path.c_str());
 
@@ -120,6 +122,7 @@ void ZendraManager::Shutdown() {
   // Ends every outstanding request (their callbacks hear 105) and waits for
   // notifications under way on other threads.
   if (core) core->Destroy();
+  if (const uint64_t ticket = store_root_ticket_.exchange(0)) StoreRootWatch::Leave(ticket);
 }
 
 std::shared_ptr<IZendra> ZendraManager::Core() {

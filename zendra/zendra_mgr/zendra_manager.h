@@ -1,6 +1,7 @@
 #ifndef ZENDRA_ZENDRA_MGR_ZENDRA_MANAGER_H_
 #define ZENDRA_ZENDRA_MGR_ZENDRA_MANAGER_H_
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -117,6 +118,9 @@ class ZendraManager : public IZendraAPI,
   std::shared_ptr<ILog> default_log_;
   std::shared_ptr<INetwork> default_network_;
   std::shared_ptr<ZOLTKVStorageFactoryProtocol> default_storage_factory_;
+  // Registration with StoreRootWatch while the default stores are in use; 0
+  // when none.
+  std::atomic<uint64_t> store_root_ticket_{0};
   platform::Mutex lists_mutex_;
   std::vector<std::shared_ptr<IRequestFullResultListener>> pending_full_ GUARDED_BY(lists_mutex_);
   std::vector<std::shared_ptr<IRequestBatchResultListener>> pending_batch_ GUARDED_BY(lists_mutex_);

@@ -5,6 +5,7 @@
 #include "corvax/core/mediator/corvax_mediator_center.h"
 #include "corvax/default_injectImpl/kv/corvax_tavo_impl.h"
 #include "tavo/core/tavo.h"
+#include "zendra/deps_impl/store_root_watch.h"
 
 namespace {
 
@@ -49,5 +50,7 @@ std::shared_ptr<CorvaxKVStorageProtocol> CorvaxTavoFactoryImpl::createKVStorageW
 }
 
 void CorvaxTavoFactoryImpl::initializeKVStorage(std::string directory) {
+  // A configuration client started earlier would open its later stores here.
+  zendra::StoreRootWatch::BeforeRootChange(directory);
   Tavo::initializeTavo(directory, TavoLogInfo, forwardStoreLine);
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "corvax/corvax_center.h"
 #include "tests/corvax/support/corvax_hub_env.h"
+#include "tests/zendra/e2e_support/zendra_test_env.h"
+#include "zendra/zendra_mgr/zendra_service.h"
 
 namespace {
 
@@ -32,6 +35,44 @@ TEST(CorvaxCenter, HandsOutOneHubPerIdentity) {
   auto again = center.corvaxWithAppId("a", "k1", "test");
   ASSERT_TRUE(again);
   EXPECT_NE(again, first);
+}
+
+// The store root is process-wide and the hub's start-up sets it: a client
+// started earlier under another root opens its next stores (a user switch)
+// under the hub's folder, so its log says so, once per change.
+TEST(CorvaxCenter, AStoreRootChangeWarnsTheClientsRunningUnderTheOldRoot) {
+  zendra_test::TempDir clientRoot;
+  zendra_test::LogCapture clientLog;
+  zendra::DependencyInjector injector;
+  injector.log = clientLog.log();
+  zendra::ZendraService client;
+  ASSERT_TRUE(client.Init(clientRoot.path(), zendra_test::MakeConfig("early-client"), injector));
+  const std::string warning = "store root changes from ";
+  EXPECT_EQ(clientLog.Count(warning), 0);
+
+  corvax_test::HubEnv env;
+  const std::string hubRoot = env.param()->kvRootPath;
+  EXPECT_EQ(clientLog.Count(warning + clientRoot.path() + " to " + hubRoot), 1);
+  bool atWarn = false;
+  for (const std::string& line : clientLog.Lines()) {
+    if (line.find(warning) != std::string::npos) atWarn = line.rfind("[WARN]", 0) == 0;
+  }
+  EXPECT_TRUE(atWarn);
+  // The hub's own configuration client opens under the same root: no change.
+  ASSERT_TRUE(env.hub());
+  EXPECT_EQ(clientLog.Count(warning), 1);
+
+  // The other order: a client started after the hub moves the root away from
+  // the hub's own client, whose warnings reach the hub's logger. The stopped
+  // client hears nothing any more.
+  client.Destroy();
+  zendra_test::TempDir lateRoot;
+  zendra::ZendraService late;
+  ASSERT_TRUE(late.Init(lateRoot.path(), zendra_test::MakeConfig("late-client"),
+                        zendra::DependencyInjector()));
+  EXPECT_TRUE(env.log().contains(warning + hubRoot + " to " + lateRoot.path()));
+  EXPECT_EQ(clientLog.Count(warning), 1);
+  late.Destroy();
 }
 
 }  // namespace
