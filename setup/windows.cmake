@@ -59,34 +59,11 @@ add_dependencies(zuv_mini_installer zuv_marlet_app)
 set_target_properties(zuv_mini_installer PROPERTIES OUTPUT_NAME mini_installer)
 zuv_windows_program(zuv_mini_installer)
 
-foreach(name tolvar_sdk.dll nerlo_logger.dll nerlo_client_ext.dll wrekka_handler_nerlo.exe
-    wrekka_handler_extension.exe ondrix.dll Updora.dll)
-  file(WRITE ${ZUV_GEN}/placeholders/${name}
-    "${name}: placeholder companion file of the zuv.marlet payload.\n")
-endforeach()
+include(${CMAKE_CURRENT_SOURCE_DIR}/payload/payload.cmake)
+zuv_write_placeholders()
 
 # --- the resource script: the same table and identifiers as on Linux
-set(ZUV_RESOURCES
-  "106|${CMAKE_CURRENT_SOURCE_DIR}/res/main.xml"
-  "104|${ZUV_GEN}/images/app_icon.png"
-  "105|${ZUV_GEN}/images/file_icon.png"
-  "102|${ZUV_GEN}/images/background.png"
-  "103|${ZUV_GEN}/images/install.png"
-  "109|${ZUV_GEN}/images/zuv.marlet.ico"
-  "108|${ZUV_GEN}/images/custom_option.png"
-  "110|${ZUV_GEN}/images/chrome.ico"
-  "111|$<TARGET_FILE:zuv_mini_installer>"
-  "112|${ZUV_GEN}/placeholders/tolvar_sdk.dll"
-  "113|${ZUV_GEN}/placeholders/nerlo_logger.dll"
-  "114|${ZUV_GEN}/placeholders/nerlo_client_ext.dll"
-  "115|${ZUV_GEN}/placeholders/wrekka_handler_nerlo.exe"
-  "116|${ZUV_GEN}/placeholders/wrekka_handler_extension.exe"
-  "117|${ZUV_GEN}/placeholders/ondrix.dll"
-  "118|$<TARGET_FILE:vantry>"
-  "119|${ZUV_GEN}/placeholders/Updora.dll"
-  "120|${CMAKE_CURRENT_SOURCE_DIR}/payload/dsa_pub.pem"
-  "121|${ZUV_GEN}/images/close_icon.png"
-  "122|${ZUV_GEN}/images/min_icon.png")
+zuv_data_resources(ZUV_RESOURCES "$<TARGET_FILE:zuv_mini_installer>" "$<TARGET_FILE:vantry>")
 # The window icon is icon group 101; there is no data resource 101.
 set(ZUV_RC "101 ICON \"${ZUV_GEN}/images/zuv.marlet.ico\"\n")
 string(APPEND ZUV_RC "1 24 \"${CMAKE_CURRENT_SOURCE_DIR}/res/ZuvSetup.exe.manifest\"\n")
