@@ -67,7 +67,9 @@ class Transfer {
   // Every socket the exchange opens, as soon as it exists (before it
   // connects), so a stop can break it. Called by the HTTP client's hook.
   void attachSocket(NativeSocket socket) EXCLUDES(mutex_);
-  // Some bytes arrived: restarts the stall clock.
+  // Some bytes of an answer arrived: restarts the stall clock. Call it from
+  // the answer's handlers (the first call also keeps the exit handler ahead of
+  // the HTTP library's clean-up of its parsers).
   void progressed();
   // Breaks the exchange now: a connect, read or write in progress fails at
   // once and later ones fail too. False when it had already been stopped.

@@ -46,6 +46,28 @@ Clock::time_point fromTicks(int64_t value) {
 
 void onProcessExit();
 
+// Exit handlers run in reverse order of registration. The HTTP library builds
+// parts of its state, each with its own clean-up, only when first needed: its
+// URL parser with the first client, its status-line parser with the first
+// answer, its redirect parser with the first redirect. The handler is
+// registered again once each of these exists, so exit stops the exchanges
+// before that state is torn down under them. Once per kind: the count stays
+// bounded and the handler itself runs its course only once.
+enum HttpStateBuilt : unsigned {
+  kClientMade = 1U << 0,
+  kAnswerRead = 1U << 1,
+  kSecondSocket = 1U << 2,
+};
+std::atomic<unsigned> g_handlerAfter{0};
+
+void keepExitHandlerFirst(HttpStateBuilt built) {
+  if ((g_handlerAfter.load(std::memory_order_relaxed) & built) != 0) return;
+  if ((g_handlerAfter.fetch_or(built) & built) != 0 || g_exiting.load()) return;
+  if (std::atexit(onProcessExit) != 0) {
+    PLATFORM_LOG(kLogError, "TransferRegistry", "cannot register the exit handler again");
+  }
+}
+
 }  // namespace
 
 // Process-wide bookkeeping. Never destroyed: threads still running after
@@ -123,6 +145,9 @@ class TransferRegistry {
 
   void exit() EXCLUDES(mutex_) {
     MutexLock lock(&mutex_);
+    // Registered more than once (see keepExitHandlerFirst): the first run
+    // does the work.
+    if (exiting_) return;
     exiting_ = true;
     g_exiting = true;
     for (Transfer* transfer : active_) transfer->stop(TransferStop::kExiting);
@@ -245,17 +270,24 @@ void Transfer::attachSocket(NativeSocket socket) {
                  std::strerror(errno));
     return;
   }
-  MutexLock lock(&mutex_);
-  if (finished_) {
-    ::close(own);
-    return;
+  bool later = false;
+  {
+    MutexLock lock(&mutex_);
+    if (finished_) {
+      ::close(own);
+      return;
+    }
+    later = !sockets_.empty();
+    sockets_.push_back(own);
+    if (reason_ != TransferStop::kNone) ::shutdown(own, SHUT_RDWR);
   }
-  sockets_.push_back(own);
-  if (reason_ != TransferStop::kNone) ::shutdown(own, SHUT_RDWR);
+  // A client exists; a later socket of the same exchange follows a redirect.
+  keepExitHandlerFirst(later ? kSecondSocket : kClientMade);
 }
 
 void Transfer::progressed() {
   lastByteTicks_.store(ticks(Clock::now()), std::memory_order_relaxed);
+  keepExitHandlerFirst(kAnswerRead);
 }
 
 bool Transfer::stop(TransferStop reason) {

@@ -315,6 +315,17 @@ CorvaxDownloadImpl::Attempt CorvaxDownloadImpl::runAttempt(
     attempt.error = downloaderError(kCorvaxDownloadCancelled, "cancel download");
     return attempt;
   }
+  // Stopped before it began (made while the process exits): no client is made
+  // and nothing is sent; exit should not wait for an exchange nobody wants.
+  if (const platform::TransferStop early = transfer->stopReason();
+      early != platform::TransferStop::kNone) {
+    transfer->finish();
+    attempt.transient = isTransientFailure(httplib::Error::Canceled, early);
+    attempt.error =
+        downloaderError(kCorvaxDownloadNoResponse,
+                        std::string("connection failed: ") + platform::transferStopText(early));
+    return attempt;
+  }
   httplib::Client client(scheme + "://" + host);
   client.set_follow_location(true);
   platform::attachHttpClient(client, transfer.get(), trust());
@@ -338,6 +349,7 @@ CorvaxDownloadImpl::Attempt CorvaxDownloadImpl::runAttempt(
   auto result = client.Get(
       token->requestPath(), headers,
       [&](const httplib::Response& response) {
+        transfer->progressed();
         answer = response.status;
         uint64_t length = 0;
         const bool hasLength = parseNumber(response.get_header_value("Content-Length"), &length);
