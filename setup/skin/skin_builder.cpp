@@ -1,5 +1,8 @@
 #include "setup/skin/skin_builder.h"
 
+#include <string>
+#include <utility>
+
 #include "setup/skin/box_layout.h"
 #include "setup/skin/button.h"
 #include "setup/skin/container.h"
@@ -32,7 +35,10 @@ std::unique_ptr<Control> BuildControl(const XmlElement& node, Skin* skin) {
   }
   for (const auto& [name, value] : node.attributes) {
     if (!control->SetAttribute(name, value)) {
-      skin->warnings.push_back("attribute " + name + "=\"" + value + "\" ignored on " + node.name);
+      std::string warning = "attribute " + name;
+      warning += "=\"" + value + "\" ignored on ";
+      warning += node.name;
+      skin->warnings.push_back(std::move(warning));
     }
   }
   auto* container = dynamic_cast<Container*>(control.get());
