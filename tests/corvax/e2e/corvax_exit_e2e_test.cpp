@@ -47,14 +47,16 @@ void exitWhileChecking(HubEnv& env, const std::vector<std::string>& ids, const c
 TEST(CorvaxExitE2E, ExitWhileLargeLoadsAreCheckedNeverCrashes) {
   // The hosts overwrite memory as it is freed (glibc, and ASan's allocator
   // in that build): OpenSSL state used after its clean-up then crashes at
-  // once instead of reading stale bytes that happen to still work.
+  // once instead of reading stale bytes that happen to still work. They exit
+  // on purpose with loads in flight, whose buffers are still in use by their
+  // threads then: that is no leak, so the leak check at exit is off for them.
   ::setenv("MALLOC_PERTURB_", "165", 1);
   const char* asan = std::getenv("ASAN_OPTIONS");
-  ::setenv(
-      "ASAN_OPTIONS",
-      (std::string(asan != nullptr ? asan : "") + ":max_free_fill_size=65536:free_fill_byte=165")
-          .c_str(),
-      1);
+  ::setenv("ASAN_OPTIONS",
+           (std::string(asan != nullptr ? asan : "") +
+            ":max_free_fill_size=65536:free_fill_byte=165:detect_leaks=0")
+               .c_str(),
+           1);
   HubEnv env;
   std::vector<CorvaxConfigItem> items;
   std::vector<std::string> files;
