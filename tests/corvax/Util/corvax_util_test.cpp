@@ -50,6 +50,12 @@ TEST(CorvaxUtilDigest, CheckMd5ForFile) {
 // Once exit has begun a digest is refused (empty), never wrong.
 TEST(CorvaxUtilDigest, HashingGoesOnSafelyWhileTheProcessExits) {
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  // A digest caught half-way by exit leaves its context to the process's end
+  // (freeing it after OpenSSL's clean-up would be unsafe): the leak check at
+  // exit is off for the child that exits on purpose with hashing in flight.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  ::setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":detect_leaks=0").c_str(),
+           1);
   EXPECT_EXIT(
       {
         static std::atomic<bool> hashing{false};
