@@ -44,10 +44,19 @@ bool zeroFillFile(FileHandle fd, size_t start, size_t size) {
 }  // namespace
 
 bool MemoryFile::mmapFile() {
-  const int protection = file_.isReadOnly() ? PROT_READ : PROT_READ | PROT_WRITE;
   // Populated: whoever maps a log reads all of it, and one call is far
   // cheaper than a page fault per page (above all in a virtual machine).
-  void* memory = mmap(nullptr, size_, protection, MAP_SHARED | MAP_POPULATE, file_.handle(), 0);
+  // Populated read-only, then made writable: populating a writable shared
+  // mapping readies every page for writing, which costs about twice the
+  // first read of the whole file, while a log is mostly read and written
+  // only at its end; a page is readied for writing when it is first written.
+  void* memory = mmap(nullptr, size_, PROT_READ, MAP_SHARED | MAP_POPULATE, file_.handle(), 0);
+  if (memory != MAP_FAILED && !file_.isReadOnly() &&
+      mprotect(memory, size_, PROT_READ | PROT_WRITE) != 0) {
+    PLATFORM_LOG(kLogError, "mprotect", "fail to make [%s] writable, %d", path().c_str(), errno);
+    munmap(memory, size_);
+    memory = MAP_FAILED;
+  }
   if (memory == MAP_FAILED) {
     PLATFORM_LOG(kLogError, "mmap", "fail to mmap [%s], %d", path().c_str(), errno);
     memory_ = nullptr;
