@@ -112,9 +112,13 @@ bool TavoIndex::find(const uint8_t* region, size_t regionSize, std::string_view 
 }
 
 void TavoIndex::put(const uint8_t* region, size_t regionSize, const EntryLocation& location) {
+  put(region, regionSize, location, hashOf(keyAt(region, location)));
+}
+
+void TavoIndex::put(const uint8_t* region, size_t regionSize, const EntryLocation& location,
+                    uint32_t hash) {
   if ((size_ + 1) * 4 > slots_.size() * 3) rehash(slotsFor(std::max(size_ * 2, kMinimumSlots)));
   const std::string_view key = keyAt(region, location);
-  const uint32_t hash = hashOf(key);
   EntryLocation old;
   for (size_t i = home(hash);; i = next(i)) {
     Slot& slot = slots_[i];

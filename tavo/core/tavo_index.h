@@ -58,6 +58,18 @@ class TavoIndex {
   // Inserts the key of the record at `location` (which `locate` accepted), or
   // points the key at this record instead of its older one.
   void put(const uint8_t* region, size_t regionSize, const EntryLocation& location);
+  // The same, with the key's hash already known (from hashOf()).
+  void put(const uint8_t* region, size_t regionSize, const EntryLocation& location,
+           uint32_t hash);
+  // Where a key of this hash is looked for first (null while the table is
+  // empty): a load of a whole log prefetches it a few records before the
+  // put, which hides most of its cache misses. The prefetch itself stays at
+  // the caller: the compiler drops a function that only prefetches as one
+  // without effect.
+  const void* homeSlot(uint32_t hash) const {
+    return slots_.empty() ? nullptr : &slots_[home(hash)];
+  }
+  static uint32_t hashOf(std::string_view key);
   // False when the key was not there.
   bool erase(const uint8_t* region, size_t regionSize, std::string_view key);
 
@@ -76,7 +88,6 @@ class TavoIndex {
     uint32_t offset = 0;
   };
 
-  static uint32_t hashOf(std::string_view key);
   size_t home(uint32_t hash) const {
     return static_cast<size_t>((static_cast<uint64_t>(hash) * slots_.size()) >> 32);
   }

@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+#include "tavo/core/coding_error.h"
+#include "tavo/core/region_decoder.h"
 #include "tavo/core/tavo_index.h"
 #include "tests/tavo/support/test_support.h"
 
@@ -59,6 +61,53 @@ TEST(TavoIndexTest, AgreesWithAMapThroughRandomPutsAndErasures) {
     }
     EXPECT_EQ(index.entries(log.data(), log.size()).size(), expected.size());
   }
+}
+
+// A load puts records a few behind their decoding: the last records before
+// a removal, before the log's end and before a damaged record must all count.
+TEST(TavoIndexTest, DecodingALogAgreesWithAMapAndKeepsWhatPrecedesAFault) {
+  std::mt19937 random(7);
+  Bytes log = hex("ff ff ff 07");
+  std::map<std::string, size_t> expected;  // key -> offset of its live record
+  for (int step = 0; step < 3000; step++) {
+    const std::string key = "key" + std::to_string(random() % 500);
+    // Runs of puts longer and shorter than the delay between removals.
+    const bool removal = random() % (step % 2 == 0 ? 5 : 40) == 0;
+    const Bytes bytes = record(key, removal ? Bytes() : Bytes(1 + random() % 30, 'v'));
+    if (removal) {
+      expected.erase(key);
+    } else {
+      expected[key] = log.size();
+    }
+    log.insert(log.end(), bytes.begin(), bytes.end());
+  }
+  auto agrees = [&expected](const TavoIndex& index, const Bytes& region) {
+    ASSERT_EQ(index.size(), expected.size());
+    for (const auto& [key, offset] : expected) {
+      EntryLocation location;
+      ASSERT_TRUE(index.find(region.data(), region.size(), key, &location)) << key;
+      EXPECT_EQ(location.offset, offset) << key;
+    }
+  };
+  TavoIndex whole;
+  RegionDecoder::decodeMap(&whole, log.data(), log.size());
+  agrees(whole, log);
+
+  // Three good records, then one whose key length takes two bytes.
+  const size_t tailStart = log.size();
+  for (const char* key : {"tail1", "tail2", "tail3"}) {
+    const Bytes bytes = record(key, Bytes(4, 't'));
+    expected[key] = log.size();
+    log.insert(log.end(), bytes.begin(), bytes.end());
+  }
+  const Bytes bad = hex("81 00 6b 01 01");
+  log.insert(log.end(), bad.begin(), bad.end());
+  EXPECT_THROW(RegionDecoder::decodeTail(&whole, log.data(), log.size(), tailStart), CodingError);
+  agrees(whole, log);
+  // A whole load of a damaged log changes nothing.
+  TavoIndex untouched;
+  EXPECT_THROW(RegionDecoder::decodeMap(&untouched, log.data(), log.size()), CodingError);
+  EXPECT_TRUE(untouched.empty());
 }
 
 TEST(TavoIndexTest, RecordsThatDoNotFitTheRegionAreNotLocated) {
