@@ -95,7 +95,9 @@ TEST(PullAnswerTest, EnvelopeHandling) {
     EXPECT_EQ(OpenPullAnswer(c.body, c.key, &response, &failure), c.code) << c.name;
     EXPECT_EQ(failure.kind, c.kind) << c.name;
     EXPECT_EQ(failure.text.empty(), c.kind == FailureKind::kNone) << c.name;
-    if (c.kind == FailureKind::kServerCode) EXPECT_EQ(failure.detail, 5) << c.name;
+    if (c.kind == FailureKind::kServerCode) {
+      EXPECT_EQ(failure.detail, 5) << c.name;
+    }
     if (c.code == kCodeSuccess) {
       EXPECT_EQ(response.context, "c9");
       ASSERT_EQ(response.configs.size(), 1U);
