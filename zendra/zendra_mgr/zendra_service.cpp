@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "zendra/core/internal/call_gate.h"
 #include "zendra/core/zendra_result_code.h"
 #include "zendra/zendra_mgr/zd_listener_list.h"
 #include "zendra/zendra_mgr/zendra_manager.h"
@@ -14,10 +15,25 @@ void EndStopped(const IZendraService::RequestCallback& callback) {
   if (callback) callback(kZendraClientStopped, 0, {});
 }
 
+// The callback, passing through `gate` while it runs. A call that finds the
+// gate closed still goes through: only calls that began before Destroy ended
+// the requests are waited for, and every later one is a refusal on the
+// caller's own thread.
+template <typename Callback>
+Callback Gated(const std::shared_ptr<CallGate>& gate, Callback callback) {
+  if (!callback) return callback;
+  return [gate, callback = std::move(callback)](auto&&... args) {
+    const std::shared_ptr<CallGate> keep = gate;  // the callback may release its holder
+    const CallGate::Pass pass(keep.get());
+    callback(std::forward<decltype(args)>(args)...);
+  };
+}
+
 }  // namespace
 
 ZendraService::ZendraService()
     : flat_listeners_(std::make_shared<ZDListenerList>()),
+      callbacks_(std::make_shared<CallGate>()),
       manager_(std::make_shared<ZendraManager>()) {}
 
 ZendraService::~ZendraService() {
@@ -45,10 +61,15 @@ void ZendraService::Destroy() {
   // refresh thread and the core are gone when Destroy returns.
   const auto manager = std::atomic_exchange(&manager_, std::shared_ptr<ZendraManager>());
   if (manager) manager->Shutdown();
+  // Every request has ended now. A callback still running on another thread
+  // may use what the host frees once Destroy returns: wait for it, unless
+  // Destroy comes from inside a callback itself.
+  callbacks_->CloseUnlessInside();
 }
 
 bool ZendraService::GetZendraDataByKey(const std::string& key, DataCallback callback) {
-  if (const auto manager = Manager()) manager->GetZendraDataByKey(key, callback);
+  if (const auto manager = Manager())
+    manager->GetZendraDataByKey(key, Gated(callbacks_, std::move(callback)));
   return true;
 }
 
@@ -58,7 +79,8 @@ std::shared_ptr<ZendraData> ZendraService::SyncGetZendraDataByKey(const std::str
 }
 
 bool ZendraService::GetZendraAllDataMap(DataMapCallback callback) {
-  if (const auto manager = Manager()) manager->GetZendraAllDataMap(callback);
+  if (const auto manager = Manager())
+    manager->GetZendraAllDataMap(Gated(callbacks_, std::move(callback)));
   return true;
 }
 
@@ -70,7 +92,7 @@ IZendraService::DataMap ZendraService::SyncGetZendraAllDataMap() {
 bool ZendraService::RequestFullRemoteData(const StringMap& custom_properties,
                                           RequestCallback callback) {
   if (const auto manager = Manager()) {
-    manager->RequestFullRemoteData(custom_properties, std::move(callback));
+    manager->RequestFullRemoteData(custom_properties, Gated(callbacks_, std::move(callback)));
   } else {
     EndStopped(callback);
   }
@@ -87,7 +109,8 @@ bool ZendraService::RequestBatchRemoteDataByScenes(const std::vector<int64_t>& s
                                                    const StringMap& custom_properties,
                                                    RequestCallback callback) {
   if (const auto manager = Manager()) {
-    manager->RequestBatchRemoteDataByScene(scene_ids, custom_properties, std::move(callback));
+    manager->RequestBatchRemoteDataByScene(scene_ids, custom_properties,
+                                           Gated(callbacks_, std::move(callback)));
   } else {
     EndStopped(callback);
   }
@@ -104,7 +127,8 @@ bool ZendraService::RequestRemoteDataByKeys(const std::vector<std::string>& keys
                                             const StringMap& custom_properties,
                                             RequestCallback callback) {
   if (const auto manager = Manager()) {
-    manager->RequestRemoteDataByKeys(keys, custom_properties, std::move(callback));
+    manager->RequestRemoteDataByKeys(keys, custom_properties,
+                                     Gated(callbacks_, std::move(callback)));
   } else {
     EndStopped(callback);
   }
@@ -129,12 +153,12 @@ void ZendraService::RemoveLocalDataInitListener(std::shared_ptr<ILocalDataInitLi
 
 bool ZendraService::SwitchUserId(const std::string& user_id, CodeCallback callback) {
   const auto manager = Manager();
-  return manager && manager->SwitchUserId(user_id, callback);
+  return manager && manager->SwitchUserId(user_id, Gated(callbacks_, std::move(callback)));
 }
 
 bool ZendraService::SwitchEnvironment(const std::string& environment, CodeCallback callback) {
   const auto manager = Manager();
-  return manager && manager->SwitchEnvironment(environment, callback);
+  return manager && manager->SwitchEnvironment(environment, Gated(callbacks_, std::move(callback)));
 }
 
 void ZendraService::SetTabBizSettings(ZendraTabBizSettings settings) {

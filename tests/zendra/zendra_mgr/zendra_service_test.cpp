@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -338,6 +339,40 @@ TEST_F(ZendraServiceTest, RequestsOutstandingAtASwitchOrDestroyEndOnceWithTheirC
   ASSERT_TRUE(platform::waitForTransferThreads(zendra_test::kWait));
   std::this_thread::sleep_for(std::chrono::milliseconds(1600));
   EXPECT_EQ(results.Count(), ended);
+}
+
+// A host frees what its callbacks use once Destroy returns: Destroy waits for
+// a result callback still running on another thread, and one that destroys
+// its own client from inside does not wait for itself.
+TEST_F(ZendraServiceTest, DestroyWaitsForCallbacksRunningOnOtherThreads) {
+  auto service = Start(zendra_test::MakeConfig(app_));
+  std::atomic<bool> entered{false};
+  std::atomic<bool> finished{false};
+  service->RequestFullRemoteData({}, [&](int32_t, int32_t, auto) {
+    entered = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    finished = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + zendra_test::kWait;
+  while (!entered && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(entered);
+  service->Destroy();
+  EXPECT_TRUE(finished);
+
+  auto own = Start(zendra_test::MakeConfig(app_));
+  std::atomic<bool> destroyed{false};
+  own->RequestFullRemoteData({}, [&](int32_t, int32_t, auto) {
+    own->Destroy();
+    destroyed = true;
+  });
+  const auto until = std::chrono::steady_clock::now() + zendra_test::kWait;
+  while (!destroyed && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(destroyed);
+  own->Destroy();
 }
 
 // What a listener hears once the client comes back, in the two cases the

@@ -51,6 +51,16 @@ class CallGate {
     return first;
   }
 
+  // As Close, but a thread that is inside a call itself does not wait: two
+  // calls that each close the gate from inside would wait for each other.
+  void CloseUnlessInside() {
+    platform::MutexLock lock(&mutex_);
+    closed_ = true;
+    const std::thread::id self = std::this_thread::get_id();
+    if (std::find(inside_.begin(), inside_.end(), self) != inside_.end()) return;
+    while (InsideElsewhere()) idle_.Wait(&mutex_);
+  }
+
   // Turns later calls away without waiting for those under way.
   void Shut() {
     platform::MutexLock lock(&mutex_);
