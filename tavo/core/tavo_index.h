@@ -59,8 +59,7 @@ class TavoIndex {
   // points the key at this record instead of its older one.
   void put(const uint8_t* region, size_t regionSize, const EntryLocation& location);
   // The same, with the key's hash already known (from hashOf()).
-  void put(const uint8_t* region, size_t regionSize, const EntryLocation& location,
-           uint32_t hash);
+  void put(const uint8_t* region, size_t regionSize, const EntryLocation& location, uint32_t hash);
   // Where a key of this hash is looked for first (null while the table is
   // empty): a load of a whole log prefetches it a few records before the
   // put, which hides most of its cache misses. The prefetch itself stays at
