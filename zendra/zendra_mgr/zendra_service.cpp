@@ -23,8 +23,7 @@ template <typename Callback>
 Callback Gated(const std::shared_ptr<CallGate>& gate, Callback callback) {
   if (!callback) return callback;
   return [gate, callback = std::move(callback)](auto&&... args) {
-    const std::shared_ptr<CallGate> keep = gate;  // the callback may release its holder
-    const CallGate::Pass pass(keep.get());
+    const CallGate::Pass pass(gate.get());
     callback(std::forward<decltype(args)>(args)...);
   };
 }
