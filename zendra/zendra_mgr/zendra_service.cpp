@@ -56,6 +56,9 @@ bool ZendraService::Init(const std::string& db_root_path, const ZendraConfig& co
 }
 
 void ZendraService::Destroy() {
+  // Taken first: once the requests have ended (with 105) the host may free
+  // this object while a Destroy from one of its listeners is still here.
+  const std::shared_ptr<CallGate> gate = callbacks_;
   // Tear down here rather than whenever the last reference goes, so the
   // refresh thread and the core are gone when Destroy returns.
   const auto manager = std::atomic_exchange(&manager_, std::shared_ptr<ZendraManager>());
@@ -63,7 +66,7 @@ void ZendraService::Destroy() {
   // Every request has ended now. A callback still running on another thread
   // may use what the host frees once Destroy returns: wait for it, unless
   // Destroy comes from inside a callback itself.
-  callbacks_->CloseUnlessInside();
+  gate->CloseUnlessInside();
 }
 
 bool ZendraService::GetZendraDataByKey(const std::string& key, DataCallback callback) {
