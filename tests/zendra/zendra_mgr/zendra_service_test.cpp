@@ -346,32 +346,24 @@ TEST_F(ZendraServiceTest, RequestsOutstandingAtASwitchOrDestroyEndOnceWithTheirC
 // its own client from inside does not wait for itself.
 TEST_F(ZendraServiceTest, DestroyWaitsForCallbacksRunningOnOtherThreads) {
   auto service = Start(zendra_test::MakeConfig(app_));
-  std::atomic<bool> entered{false};
+  Recorder entered;
   std::atomic<bool> finished{false};
   service->RequestFullRemoteData({}, [&](int32_t, int32_t, auto) {
-    entered = true;
+    entered.Add("entered");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     finished = true;
   });
-  const auto deadline = std::chrono::steady_clock::now() + zendra_test::kWait;
-  while (!entered && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_TRUE(entered);
+  ASSERT_TRUE(entered.WaitForCount(1));
   service->Destroy();
   EXPECT_TRUE(finished);
 
   auto own = Start(zendra_test::MakeConfig(app_));
-  std::atomic<bool> destroyed{false};
+  Recorder destroyed;
   own->RequestFullRemoteData({}, [&](int32_t, int32_t, auto) {
     own->Destroy();
-    destroyed = true;
+    destroyed.Add("destroyed");
   });
-  const auto until = std::chrono::steady_clock::now() + zendra_test::kWait;
-  while (!destroyed && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(destroyed);
+  EXPECT_TRUE(destroyed.WaitForCount(1));
   own->Destroy();
 }
 
