@@ -172,7 +172,12 @@ TEST_F(KillTest, ReadsNeverSeeTornOrStaleValuesWhileAnotherProcessRewrites) {
     return elapsed < std::chrono::seconds(2) || (reads < 200 && elapsed < std::chrono::seconds(10));
   };
   while (running()) {
-    while (writer.readLine(&line, 1)) acknowledged = std::stol(line);
+    // Catching up is bounded: where reading the pipe is as slow as the
+    // writer (Wine), draining it to the end left no time for reads.
+    const auto drainEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    while (std::chrono::steady_clock::now() < drainEnd && writer.readLine(&line, 1)) {
+      acknowledged = std::stol(line);
+    }
     const long before = acknowledged;
     std::string value;
     ASSERT_TRUE(tavo->getString("hot", value));
