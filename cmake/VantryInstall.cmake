@@ -18,6 +18,7 @@ target_link_libraries(vantry INTERFACE ${VANTRY_JSONCPP})
 # includes of each other prefixed with "vantry/", so that a user puts only
 # <prefix>/include on the include path and every include starts with vantry/.
 set(VANTRY_PUBLIC_HEADERS
+  platform/light_mutex.h
   platform/mutex.h
   platform/thread_annotations.h
   platform/transfer_settings.h

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/light_mutex.h"
 #include "platform/mutex.h"
 #include "platform/thread_annotations.h"
 #include "platform/vantry_export.h"
@@ -260,7 +261,9 @@ class VANTRY_API Tavo {
   const size_t expectedCapacity_;
   const bool isInterProcess_;
 
-  mutable platform::Mutex lock_;
+  // Taken and released once by every call, reads included: the light mutex
+  // costs a read two atomic instructions instead of two library calls.
+  mutable platform::LightMutex lock_;
   const std::unique_ptr<TavoIndex> index_ PT_GUARDED_BY(lock_);
   const std::unique_ptr<platform::MemoryFile> file_ PT_GUARDED_BY(lock_);
   const std::unique_ptr<platform::MemoryFile> metaFile_ PT_GUARDED_BY(lock_);

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/disk_file.h"
+#include "platform/light_mutex.h"
 #include "platform/memory_file.h"
 #include "platform/path_util.h"
 #include "platform/process_file_lock.h"
@@ -114,6 +117,48 @@ TEST(ThreadLockTest, IsRecursive) {
   other.join();
   EXPECT_FALSE(acquired.load());
   lock.unlock();
+}
+
+TEST(LightMutexTest, WaiterSleepsUntilReleaseAndHoldsExclude) {
+  platform::LightMutex mutex;
+  mutex.lock();
+  EXPECT_FALSE(mutex.try_lock());
+  std::atomic<bool> entered{false};
+  std::thread waiter([&] {
+    mutex.lock();
+    entered = true;
+    mutex.unlock();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(entered.load());
+  mutex.unlock();  // must wake the sleeper
+  waiter.join();
+  EXPECT_TRUE(entered.load());
+
+  // Contended increments of plain ints: a hold that let two threads in would
+  // lose some, and a release that failed to wake a sleeper would hang here.
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 20000;
+  int count = 0;
+  int shadow = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; i++) {
+        mutex.lock();
+        const int seen = count;
+        if (i % 64 == 0) std::this_thread::yield();  // sleepers pile up behind the holder
+        count = seen + 1;
+        shadow++;
+        mutex.unlock();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(count, kThreads * kRounds);
+  EXPECT_EQ(shadow, count);
+  EXPECT_TRUE(mutex.try_lock());
+  mutex.unlock();
 }
 
 // Two locks on two opens of one file behave like two processes.
