@@ -1,5 +1,6 @@
 #include "tavo/core/record_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tavo/core/coding_error.h"
@@ -18,13 +19,17 @@ uint8_t RecordReader::readRawByte() {
 }
 
 int32_t RecordReader::readRawVarint32Slow() {
+  // The five bytes that carry a value, without a call and a check per byte:
+  // every multi-byte value a read decodes passes here.
   uint32_t result = 0;
-  for (int shift = 0; shift < 35; shift += 7) {
-    uint8_t byte = readRawByte();
+  const size_t end = position_ + std::min<size_t>(5, size_ - std::min(position_, size_));
+  for (int shift = 0; position_ < end; shift += 7) {
+    const uint8_t byte = data_[position_++];
     result |= static_cast<uint32_t>(byte & 0x7f) << shift;
     if ((byte & 0x80) == 0) return static_cast<int32_t>(result);
   }
-  // The upper half of a 64-bit varint carries nothing a 32-bit value keeps.
+  // Past the end, readRawByte() throws; otherwise the upper half of a 64-bit
+  // varint, which carries nothing a 32-bit value keeps.
   for (int i = 0; i < 5; i++) {
     if ((readRawByte() & 0x80) == 0) return static_cast<int32_t>(result);
   }

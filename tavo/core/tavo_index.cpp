@@ -1,7 +1,6 @@
 #include "tavo/core/tavo_index.h"
 
 #include <algorithm>
-#include <functional>
 
 #include "tavo/core/varint.h"
 
@@ -28,6 +27,27 @@ bool readLength(const uint8_t* region, size_t end, size_t* at, uint32_t* value) 
 // Three quarters full at most; the stored hashes keep longer probe runs cheap.
 size_t slotsFor(size_t count) {
   return std::max(kMinimumSlots, count + count / 3 + 1);
+}
+
+// locate() for the common record whose two lengths take one byte each,
+// without a call: a read decodes one header per lookup, right after a cache
+// miss, and the fewer instructions it takes, the sooner the next read starts.
+// Accepts exactly what locate() accepts for such a record.
+inline bool locateInline(const uint8_t* region, size_t regionSize, uint32_t offset,
+                         EntryLocation* location) {
+  if (offset < regionSize) {
+    const uint32_t keyLength = region[offset];
+    const size_t valueAt = size_t{offset} + 1 + keyLength;
+    if (keyLength != 0 && keyLength < 0x80 && valueAt < regionSize && region[valueAt] < 0x80 &&
+        region[valueAt] <= regionSize - valueAt - 1) {
+      location->offset = offset;
+      location->keyLength = static_cast<uint16_t>(keyLength);
+      location->headerSize = static_cast<uint16_t>(keyLength + 2);
+      location->valueLength = region[valueAt];
+      return true;
+    }
+  }
+  return TavoIndex::locate(region, regionSize, offset, location);
 }
 
 }  // namespace
@@ -59,12 +79,6 @@ bool TavoIndex::locate(const uint8_t* region, size_t regionSize, uint32_t offset
 std::string_view TavoIndex::keyAt(const uint8_t* region, const EntryLocation& location) {
   const size_t start = location.offset + varint::computeRawVarint32Size(location.keyLength);
   return std::string_view(reinterpret_cast<const char*>(region + start), location.keyLength);
-}
-
-uint32_t TavoIndex::hashOf(std::string_view key) {
-  const size_t full = std::hash<std::string_view>()(key);
-  const auto hash = static_cast<uint32_t>(full ^ (full >> 32));
-  return hash != 0 ? hash : 1;  // 0 marks an empty slot
 }
 
 void TavoIndex::clear() {
@@ -99,7 +113,7 @@ size_t TavoIndex::slotOf(const uint8_t* region, size_t regionSize, std::string_v
   for (size_t i = home(hash);; i = next(i)) {
     const Slot& slot = slots_[i];
     if (slot.hash == 0) return kNone;
-    if (slot.hash == hash && locate(region, regionSize, slot.offset, location) &&
+    if (slot.hash == hash && locateInline(region, regionSize, slot.offset, location) &&
         location->keyLength == key.size() && keyAt(region, *location) == key) {
       return i;
     }
@@ -129,7 +143,7 @@ void TavoIndex::put(const uint8_t* region, size_t regionSize, const EntryLocatio
       liveBytes_ += location.headerSize + location.valueLength;
       return;
     }
-    if (slot.hash == hash && locate(region, regionSize, slot.offset, &old) &&
+    if (slot.hash == hash && locateInline(region, regionSize, slot.offset, &old) &&
         old.keyLength == key.size() && keyAt(region, old) == key) {
       liveBytes_ -= old.headerSize + old.valueLength;
       liveBytes_ += location.headerSize + location.valueLength;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tavo/core/tavo.h"
+#include "tavo/core/varint.h"
 
 class TavoIndex {
  public:
@@ -68,7 +69,29 @@ class TavoIndex {
   const void* homeSlot(uint32_t hash) const {
     return slots_.empty() ? nullptr : &slots_[home(hash)];
   }
-  static uint32_t hashOf(std::string_view key);
+  static uint32_t hashOf(std::string_view key) {
+    // Eight bytes at a time through one multiplication each: a read hashes
+    // its key on every call, and the multiplication's high bits, which pick
+    // the home slot, depend on every byte.
+    // The last chunk may overlap the one before it: the length, mixed in
+    // first, keeps keys of different lengths apart.
+    const auto* p = reinterpret_cast<const uint8_t*>(key.data());
+    const size_t size = key.size();
+    uint64_t h = kHashSeed ^ (size * kHashMultiplier);
+    if (size >= 8) {
+      for (size_t at = 0; at + 8 < size; at += 8) h = mix(h ^ varint::loadLE64(p + at));
+      h = mix(h ^ varint::loadLE64(p + size - 8));
+    } else if (size >= 4) {
+      h = mix(h ^
+              (varint::loadLE32(p) | static_cast<uint64_t>(varint::loadLE32(p + size - 4)) << 32));
+    } else if (size > 0) {
+      h = mix(h ^ (p[0] | static_cast<uint64_t>(p[size / 2]) << 8 |
+                   static_cast<uint64_t>(p[size - 1]) << 16));
+    }
+    h = mix(h);
+    const auto hash = static_cast<uint32_t>(h >> 32);
+    return hash != 0 ? hash : 1;  // 0 marks an empty slot
+  }
   // False when the key was not there.
   bool erase(const uint8_t* region, size_t regionSize, std::string_view key);
 
@@ -86,6 +109,13 @@ class TavoIndex {
     uint32_t hash = 0;  // 0: empty
     uint32_t offset = 0;
   };
+
+  static constexpr uint64_t kHashSeed = 0x9e3779b97f4a7c15ull;
+  static constexpr uint64_t kHashMultiplier = 0xff51afd7ed558ccdull;
+  static uint64_t mix(uint64_t x) {
+    x *= kHashMultiplier;
+    return x ^ (x >> 29);
+  }
 
   size_t home(uint32_t hash) const {
     return static_cast<size_t>((static_cast<uint64_t>(hash) * slots_.size()) >> 32);

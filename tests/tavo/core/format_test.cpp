@@ -103,6 +103,40 @@ TEST_F(FormatTest, ReadsHandWrittenFilesAndLastRecordWins) {
   EXPECT_EQ(tavo->count(), 2u);
 }
 
+TEST_F(FormatTest, Int32ValuesOfEveryWidthDecodeAndBrokenOnesGiveTheDefault) {
+  struct Case {
+    const char* key;
+    Bytes value;
+    bool decodes;
+    int32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"one", hex("05"), true, 5},
+      {"two", hex("ac 02"), true, 300},
+      {"three", hex("a0 8d 06"), true, 100000},
+      {"five", hex("ff ff ff ff 07"), true, 0x7fffffff},
+      {"ten", hex("fe ff ff ff ff ff ff ff ff 01"), true, -2},
+      {"cut-short", hex("ac"), false, 0},
+      {"cut-in-upper-half", hex("ff ff ff ff ff ff"), false, 0},
+      {"eleven", hex("ff ff ff ff ff ff ff ff ff ff 01"), false, 0},
+  };
+  const std::string id = uniqueID("widths");
+  HandMadeStore store;
+  store.region = hex("ff ff ff 07");
+  for (const Case& c : cases) {
+    const Bytes rec = record(c.key, c.value);
+    store.region.insert(store.region.end(), rec.begin(), rec.end());
+  }
+  store.write(dataPath(id));
+  Tavo* tavo = Tavo::tavoWithID(id);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    bool hasValue = !c.decodes;
+    EXPECT_EQ(tavo->getInt32(c.key, -7, &hasValue), c.decodes ? c.expected : -7);
+    EXPECT_EQ(hasValue, c.decodes);
+  }
+}
+
 TEST_F(FormatTest, ZeroFilesLoadEmptyAndGetVersionFourMeta) {
   const std::string id = uniqueID("zero");
   writeBytes(dataPath(id), Bytes(4096, 0));
