@@ -12,10 +12,13 @@
 #include <atomic>
 
 #include "platform/thread_annotations.h"
+#include "platform/vantry_export.h"
 
 namespace platform {
 
-class CAPABILITY("mutex") LightMutex {
+// Exported because the store's public header holds one; the contended paths
+// are out of line.
+class VANTRY_API CAPABILITY("mutex") LightMutex {
  public:
   LightMutex() = default;
   LightMutex(const LightMutex&) = delete;
