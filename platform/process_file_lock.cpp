@@ -29,13 +29,33 @@ bool ProcessFileLock::doLock(LockType type, bool wait, bool* tryAgain) {
     }
     unLockFirstIfNeeded = sharedLockCount_ > 0;
   }
+  if (wait && waitObserver_) {
+    lastLockWaited_ = false;
+    // An upgrade lets go of its shared hold first, so it cannot simply try.
+    if (!unLockFirstIfNeeded && platformLock(type, false, false, nullptr)) {
+      countHold(type);
+      return true;
+    }
+    lastLockWaited_ = true;
+    waitObserver_(1);
+    const bool locked = platformLock(type, true, unLockFirstIfNeeded, tryAgain);
+    waitObserver_(-1);
+    if (!locked) return false;
+    countHold(type);
+    return true;
+  }
   if (!platformLock(type, wait, unLockFirstIfNeeded, tryAgain)) return false;
+  lastLockWaited_ = false;
+  countHold(type);
+  return true;
+}
+
+void ProcessFileLock::countHold(LockType type) {
   if (type == kSharedLockType) {
     sharedLockCount_++;
   } else {
     exclusiveLockCount_++;
   }
-  return true;
 }
 
 bool ProcessFileLock::unlock(LockType type) {

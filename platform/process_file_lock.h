@@ -6,6 +6,7 @@
 #define PLATFORM_PROCESS_FILE_LOCK_H_
 
 #include <cstddef>
+#include <functional>
 
 #include "platform/disk_file.h"
 
@@ -31,14 +32,24 @@ class ProcessFileLock {
   size_t sharedLockCount() const { return sharedLockCount_; }
   size_t exclusiveLockCount() const { return exclusiveLockCount_; }
 
+  // Told +1 before a lock() waits behind another holder and -1 once the
+  // wait is over, so that a holder who keeps its lock between calls can
+  // learn that someone waits. lock() first tries without waiting.
+  void setWaitObserver(std::function<void(int)> observer) { waitObserver_ = std::move(observer); }
+  // Whether the last hold that reached the system had to wait for it.
+  bool lastLockWaited() const { return lastLockWaited_; }
+
  private:
   bool doLock(LockType type, bool wait, bool* tryAgain);
   bool platformLock(LockType type, bool wait, bool unLockFirstIfNeeded, bool* tryAgain);
   bool platformUnLock(bool unlockToSharedLock);
+  void countHold(LockType type);
 
   const DiskFile* file_;
   size_t sharedLockCount_ = 0;
   size_t exclusiveLockCount_ = 0;
+  std::function<void(int)> waitObserver_;
+  bool lastLockWaited_ = false;
 };
 
 // A typed handle on a ProcessFileLock that can be switched off (single-process

@@ -47,13 +47,41 @@ void MetaInfo::writeCRCAndActualSizeOnly(uint8_t* target) const {
   varint::storeLE32(target + 28, actualSize);
 }
 
+namespace {
+
+uint32_t* wordAt(uint8_t* page, size_t offset) {
+  return reinterpret_cast<uint32_t*>(page + offset);
+}
+
+uint32_t loadWordAt(const uint8_t* page, size_t offset) {
+  uint32_t word;
+  __atomic_load(reinterpret_cast<const uint32_t*>(page + offset), &word, __ATOMIC_ACQUIRE);
+  return word;
+}
+
+}  // namespace
+
 uint32_t MetaInfo::loadRewriteCount(const uint8_t* page) {
-  uint32_t count;
-  __atomic_load(reinterpret_cast<const uint32_t*>(page + kRewriteCountOffset), &count,
-                __ATOMIC_ACQUIRE);
-  return count;
+  return loadWordAt(page, kRewriteCountOffset);
 }
 
 void MetaInfo::storeRewriteCount(uint8_t* page, uint32_t count) {
-  __atomic_store(reinterpret_cast<uint32_t*>(page + kRewriteCountOffset), &count, __ATOMIC_RELEASE);
+  __atomic_store(wordAt(page, kRewriteCountOffset), &count, __ATOMIC_RELEASE);
+}
+
+uint32_t MetaInfo::loadWaiterCount(const uint8_t* page) {
+  return loadWordAt(page, kWaiterCountOffset);
+}
+
+uint32_t MetaInfo::loadWaitsEnded(const uint8_t* page) {
+  return loadWordAt(page, kWaitsEndedOffset);
+}
+
+void MetaInfo::startWait(uint8_t* page) {
+  __atomic_add_fetch(wordAt(page, kWaiterCountOffset), 1u, __ATOMIC_ACQ_REL);
+}
+
+void MetaInfo::endWait(uint8_t* page) {
+  __atomic_add_fetch(wordAt(page, kWaitsEndedOffset), 1u, __ATOMIC_ACQ_REL);
+  __atomic_sub_fetch(wordAt(page, kWaiterCountOffset), 1u, __ATOMIC_ACQ_REL);
 }

@@ -51,6 +51,18 @@ struct MetaInfo {
   static constexpr size_t kRewriteCountOffset = kRecordSize;
   static uint32_t loadRewriteCount(const uint8_t* page);
   static void storeRewriteCount(uint8_t* page, uint32_t count);
+
+  // Next to it: how many processes wait for the file lock right now, and
+  // how many waits have ended so far. A writer that keeps the exclusive lock
+  // between its writes lets go when it sees someone waiting. A process
+  // killed while it waited leaves its count behind; a holder that sees the
+  // count stand while no wait ends learns to ignore it (see Tavo).
+  static constexpr size_t kWaiterCountOffset = kRewriteCountOffset + 4;
+  static constexpr size_t kWaitsEndedOffset = kWaiterCountOffset + 4;
+  static uint32_t loadWaiterCount(const uint8_t* page);
+  static uint32_t loadWaitsEnded(const uint8_t* page);
+  static void startWait(uint8_t* page);
+  static void endWait(uint8_t* page);
 };
 
 #endif  // TAVO_CORE_META_INFO_H_

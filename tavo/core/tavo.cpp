@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -26,6 +27,7 @@
 #include "tavo/core/tavo_index.h"
 #include "tavo/core/tavo_log.h"
 #include "tavo/core/varint.h"
+#include "tavo/core/write_lock_keeper.h"
 
 using platform::ScopedLock;
 
@@ -190,9 +192,18 @@ Tavo::Tavo(const std::string& rootDir, const std::string& tavoID, int mode, size
           fileLock_.get(), platform::kExclusiveLockType)) {
   sharedProcessLock_->setEnable(isInterProcess_);
   exclusiveProcessLock_->setEnable(isInterProcess_);
+  if (isInterProcess_) {
+    fileLock_->setWaitObserver([this](int delta) { countLockWait(delta); });
+    keeper_ = std::make_unique<WriteLockKeeper>([this] { return tickKeptWriteLock(); });
+  }
 }
 
-Tavo::~Tavo() = default;
+Tavo::~Tavo() {
+  // The keeper's tick uses everything below; it goes first.
+  keeper_.reset();
+  platform::MutexLock guard(&lock_);
+  dropKeptWriteLock();
+}
 
 // ---------------------------------------------------------------------------
 // loading and change detection
@@ -881,6 +892,7 @@ bool Tavo::setDataForKey(const uint8_t* data, size_t size, const std::string& ke
   // the slot is looked up only now.
   index_->put(region(), actualSize_, location);
   hasFullWriteback_ = false;
+  keepWriteLock();
   return true;
 }
 
@@ -952,7 +964,7 @@ void Tavo::removeValueLocked(const std::string& key) {
   if (refuseWrite("removeValueForKey")) return;
   ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
   checkLoadData();
-  doRemoveKey(key);
+  if (doRemoveKey(key)) keepWriteLock();
 }
 
 void Tavo::removeValuesForKeys(const std::vector<std::string>& keys) {
@@ -976,7 +988,9 @@ void Tavo::removeValuesForKeys(const std::vector<std::string>& keys) {
       TAVO_ERROR("removeValuesForKeys", "[%s] rewrite failed, %zu keys not removed",
                  tavoID_.c_str(), deleted);
       clearMemoryCacheLocked(false);
+      return;
     }
+    keepWriteLock();
   }
 }
 
@@ -1011,6 +1025,77 @@ void Tavo::syncLocked(TavoSyncFlag flag) {
   ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
   file_->msync(static_cast<platform::SyncFlag>(flag));
   metaFile_->msync(static_cast<platform::SyncFlag>(flag));
+}
+
+void Tavo::keepWriteLock() {
+  if (!keeper_) return;
+  if (othersWaitForLock()) {
+    dropKeptWriteLock();
+    return;
+  }
+  writesSinceTick_++;
+  if (keepsWriteLock_) return;
+  // The write's own hold is still on: this only counts.
+  if (!fileLock_->lock(platform::kExclusiveLockType)) return;
+  keepsWriteLock_ = true;
+  keeper_->kept();
+}
+
+void Tavo::dropKeptWriteLock() {
+  writesSinceTick_ = 0;
+  if (!keepsWriteLock_) return;
+  keepsWriteLock_ = false;
+  fileLock_->unlock(platform::kExclusiveLockType);
+}
+
+bool Tavo::tickKeptWriteLock() {
+  platform::MutexLock guard(&lock_);
+  if (!keepsWriteLock_) return false;
+  if (writesSinceTick_ > 0 && !othersWaitForLock()) {
+    writesSinceTick_ = 0;
+    return true;
+  }
+  dropKeptWriteLock();
+  return false;
+}
+
+bool Tavo::othersWaitForLock() {
+  if (!metaFile_->isFileValid()) return false;
+  const uint8_t* meta = metaFile_->getMemory();
+  const uint32_t waiting = MetaInfo::loadWaiterCount(meta);
+  if (waiting <= ignoredWaiters_) {
+    ignoredWaiters_ = waiting;
+    suspectingWaiters_ = false;
+    return false;
+  }
+  // A live waiter gets the lock soon after it is let go; a count that stands
+  // for a second while no wait ends belongs to processes that died waiting.
+  const uint32_t waitsEnded = MetaInfo::loadWaitsEnded(meta);
+  const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+  if (!suspectingWaiters_ || waitsEnded != waitsEndedWhenSuspected_) {
+    suspectingWaiters_ = true;
+    waitsEndedWhenSuspected_ = waitsEnded;
+    suspectedSinceMs_ = nowMs;
+  } else if (nowMs - suspectedSinceMs_ > 1000) {
+    TAVO_INFO("othersWaitForLock", "[%s] ignoring %u waits for the file lock that never ended",
+              tavoID_.c_str(), waiting - ignoredWaiters_);
+    ignoredWaiters_ = waiting;
+    suspectingWaiters_ = false;
+    return false;
+  }
+  return true;
+}
+
+void Tavo::countLockWait(int delta) {
+  if (delta > 0) {
+    waitCounted_ = metaFile_->isFileValid() && !metaFile_->isReadOnly();
+    if (waitCounted_) MetaInfo::startWait(metaFile_->getMemory());
+  } else if (waitCounted_) {
+    waitCounted_ = false;
+    MetaInfo::endWait(metaFile_->getMemory());
+  }
 }
 
 void Tavo::lock() {

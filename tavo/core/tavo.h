@@ -31,6 +31,7 @@ class InterProcessLock;
 struct MetaInfo;
 class RecordWriter;
 class TavoIndex;
+class WriteLockKeeper;
 
 // Multi-process stores take file locks and pick up other processes' writes
 // at their next call.
@@ -239,6 +240,16 @@ class VANTRY_API Tavo {
   void removeValueLocked(const std::string& key) REQUIRES(lock_);
   // True (after logging why) when this store cannot take writes now.
   bool refuseWrite(const char* operation) REQUIRES(lock_);
+
+  // Multi-process writers keep the exclusive file lock after a write (a
+  // lock and unlock cost more than the write) until they go quiet for a
+  // tick of keeper_'s or see another process wait for it.
+  void keepWriteLock() REQUIRES(lock_);
+  void dropKeptWriteLock() REQUIRES(lock_);
+  bool tickKeptWriteLock() EXCLUDES(lock_);
+  bool othersWaitForLock() REQUIRES(lock_);
+  // Runs inside fileLock_'s lock(), so under lock_.
+  void countLockWait(int delta) NO_THREAD_SAFETY_ANALYSIS;
   bool isReadOnly() const REQUIRES(lock_);
   // The log's first byte in the mapping (the data file must be valid).
   const uint8_t* region() const REQUIRES(lock_);
@@ -279,6 +290,18 @@ class VANTRY_API Tavo {
   bool hasFullWriteback_ GUARDED_BY(lock_) = false;
   bool enableKeyExpire_ GUARDED_BY(lock_) = false;
   uint32_t expiredInSeconds_ GUARDED_BY(lock_) = 0;
+
+  bool keepsWriteLock_ GUARDED_BY(lock_) = false;
+  uint32_t writesSinceTick_ GUARDED_BY(lock_) = 0;
+  bool waitCounted_ GUARDED_BY(lock_) = false;
+  // Waiters left behind by processes that died waiting: a count that stands
+  // while no wait ends for a while.
+  uint32_t ignoredWaiters_ GUARDED_BY(lock_) = 0;
+  bool suspectingWaiters_ GUARDED_BY(lock_) = false;
+  uint32_t waitsEndedWhenSuspected_ GUARDED_BY(lock_) = 0;
+  int64_t suspectedSinceMs_ GUARDED_BY(lock_) = 0;
+  // Multi-process stores only; stopped first when the store closes.
+  std::unique_ptr<WriteLockKeeper> keeper_;
 };
 
 #endif  // TAVO_CORE_TAVO_H_
