@@ -31,8 +31,11 @@ void MemoryFile::reloadFromFile(size_t expectedCapacity) {
   // Waits while another process shrinks the file.
   markInUse(false);
 
-  // Another process may be sizing the same file right now.
-  ProcessFileLock fileLock(&file_);
+  // Another process may be sizing the same file right now. A byte of its
+  // own: byte 0 of a store's meta file is the store's lock, which a writer
+  // keeps between writes, and opening must not wait for that.
+  constexpr unsigned kSizingByte = 2;
+  ProcessFileLock fileLock(&file_, kSizingByte);
   ProcessLockGuard guard(&fileLock, file_.isReadOnly() ? kSharedLockType : kExclusiveLockType);
 
   file_.length(&size_);

@@ -1,4 +1,4 @@
-// A shared/exclusive lock between processes on byte 0 of an open file.
+// A shared/exclusive lock between processes on one byte of an open file.
 // Holds are counted per object, so nested locking costs no system call; the
 // lock belongs to the open file, so two objects on two opens of one file
 // exclude each other exactly like two processes do.
@@ -16,8 +16,9 @@ enum LockType : int { kSharedLockType = 0, kExclusiveLockType = 1 };
 
 class ProcessFileLock {
  public:
-  // Locks whatever handle `file` has open at the time of each call.
-  explicit ProcessFileLock(const DiskFile* file) : file_(file) {}
+  // Locks byte `byte` of whatever handle `file` has open at the time of
+  // each call.
+  explicit ProcessFileLock(const DiskFile* file, unsigned byte = 0) : file_(file), byte_(byte) {}
   ProcessFileLock(const ProcessFileLock&) = delete;
   ProcessFileLock& operator=(const ProcessFileLock&) = delete;
 
@@ -46,6 +47,7 @@ class ProcessFileLock {
   void countHold(LockType type);
 
   const DiskFile* file_;
+  const unsigned byte_;
   size_t sharedLockCount_ = 0;
   size_t exclusiveLockCount_ = 0;
   std::function<void(int)> waitObserver_;

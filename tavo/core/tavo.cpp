@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -881,6 +882,7 @@ bool Tavo::setBytes(const void* data, size_t size, const std::string& key) {
 bool Tavo::setDataForKey(const uint8_t* data, size_t size, const std::string& key, bool isWrapped) {
   if (key.empty() || (size == 0 && !isWrapped)) return false;
   if (refuseWrite("setDataForKey")) return false;
+  giveWayToWaiter();
   ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
   checkLoadData();
   EntryLocation location;
@@ -962,6 +964,7 @@ void Tavo::removeValueForKey(const std::string& key) {
 void Tavo::removeValueLocked(const std::string& key) {
   if (key.empty()) return;
   if (refuseWrite("removeValueForKey")) return;
+  giveWayToWaiter();
   ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
   checkLoadData();
   if (doRemoveKey(key)) keepWriteLock();
@@ -975,6 +978,7 @@ void Tavo::removeValuesForKeys(const std::vector<std::string>& keys) {
     return;
   }
   if (refuseWrite("removeValuesForKeys")) return;
+  giveWayToWaiter();
   ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
   checkLoadData();
   size_t deleted = 0;
@@ -1031,6 +1035,8 @@ void Tavo::keepWriteLock() {
   if (!keeper_) return;
   if (othersWaitForLock()) {
     dropKeptWriteLock();
+    handedOver_ = true;
+    waitsEndedAtHandOver_ = MetaInfo::loadWaitsEnded(metaFile_->getMemory());
     return;
   }
   writesSinceTick_++;
@@ -1039,6 +1045,17 @@ void Tavo::keepWriteLock() {
   if (!fileLock_->lock(platform::kExclusiveLockType)) return;
   keepsWriteLock_ = true;
   keeper_->kept();
+}
+
+void Tavo::giveWayToWaiter() {
+  if (!handedOver_) return;
+  handedOver_ = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+  while (metaFile_->isFileValid() &&
+         MetaInfo::loadWaitsEnded(metaFile_->getMemory()) == waitsEndedAtHandOver_ &&
+         othersWaitForLock() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
 }
 
 void Tavo::dropKeptWriteLock() {

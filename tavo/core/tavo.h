@@ -248,6 +248,9 @@ class VANTRY_API Tavo {
   void dropKeptWriteLock() REQUIRES(lock_);
   bool tickKeptWriteLock() EXCLUDES(lock_);
   bool othersWaitForLock() REQUIRES(lock_);
+  // After letting go for a waiter, waits a moment for it to take the lock
+  // before this process takes it back (locks are not handed over in turn).
+  void giveWayToWaiter() REQUIRES(lock_);
   // Runs inside fileLock_'s lock(), so under lock_.
   void countLockWait(int delta) NO_THREAD_SAFETY_ANALYSIS;
   bool isReadOnly() const REQUIRES(lock_);
@@ -294,6 +297,8 @@ class VANTRY_API Tavo {
   bool keepsWriteLock_ GUARDED_BY(lock_) = false;
   uint32_t writesSinceTick_ GUARDED_BY(lock_) = 0;
   bool waitCounted_ GUARDED_BY(lock_) = false;
+  bool handedOver_ GUARDED_BY(lock_) = false;
+  uint32_t waitsEndedAtHandOver_ GUARDED_BY(lock_) = 0;
   // Waiters left behind by processes that died waiting: a count that stands
   // while no wait ends for a while.
   uint32_t ignoredWaiters_ GUARDED_BY(lock_) = 0;

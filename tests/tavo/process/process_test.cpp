@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -236,6 +237,63 @@ TEST_F(ProcessTest, HeldStoreLockBlocksOtherWriters) {
   ASSERT_EQ(writer->wait(), 0);
   EXPECT_TRUE(tavo->getString("k", value));
   EXPECT_EQ(value, "after");
+}
+
+// A writer keeps the exclusive lock between its writes; another process
+// that waits for it must still get in while the writer goes on writing.
+TEST_F(ProcessTest, AWriterThatKeepsWritingLetsAWaitingProcessIn) {
+  Tavo* tavo = open("kept");
+  std::atomic<bool> stop{false};
+  std::atomic<int> ours{0};
+  std::thread writer([&] {
+    for (int i = 0; !stop; i++) {
+      if (tavo->setInt32(i, "mine")) ours++;
+    }
+  });
+  while (ours < 1000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto other = helper("set", tavo->tavoID(), {"theirs", "v"});
+  const int status = other->wait(30000);
+  stop = true;
+  writer.join();
+  EXPECT_EQ(status, 0) << "the other process waited for the writer to stop";
+  std::string value;
+  EXPECT_TRUE(tavo->getString("theirs", value));
+  EXPECT_EQ(value, "v");
+}
+
+// A process killed while it waited for the lock leaves its count in the
+// meta page; writers must stop letting go of the lock for it.
+TEST_F(ProcessTest, AWaitLeftByAKilledProcessIsIgnoredSoon) {
+  Tavo* tavo = open("deadwaiter");
+  ASSERT_TRUE(tavo->setString("before", "k"));
+  const std::string id = tavo->tavoID();
+  tavo->lock();
+  auto waiter = helper("set", id, {"k", "after"});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  constexpr size_t kWaiterCountOffset = 116;
+  while (le32(readBytes(metaPath(id)), kWaiterCountOffset) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(le32(readBytes(metaPath(id)), kWaiterCountOffset), 1u) << "the writer never waited";
+  waiter->kill(SIGKILL);
+  waiter->wait();
+  tavo->unlock();
+  EXPECT_EQ(le32(readBytes(metaPath(id)), kWaiterCountOffset), 1u);
+
+  for (int i = 0; !log_.contains("ignoring 1 waits") && std::chrono::steady_clock::now() < deadline;
+       i++) {
+    ASSERT_TRUE(tavo->setInt32(i, "burst"));
+    if (i % 1000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(log_.contains("ignoring 1 waits"));
+  std::string value;
+  EXPECT_TRUE(tavo->getString("k", value));
+  EXPECT_EQ(value, "before");  // the killed writer wrote nothing
+  // Another process still gets in.
+  ASSERT_EQ(helper("set", id, {"k", "later"})->wait(30000), 0);
+  EXPECT_TRUE(tavo->getString("k", value));
+  EXPECT_EQ(value, "later");
 }
 
 }  // namespace
