@@ -30,13 +30,11 @@ bool ProcessFileLock::doLock(LockType type, bool wait, bool* tryAgain) {
     unLockFirstIfNeeded = sharedLockCount_ > 0;
   }
   if (wait && waitObserver_) {
-    lastLockWaited_ = false;
     // An upgrade lets go of its shared hold first, so it cannot simply try.
     if (!unLockFirstIfNeeded && platformLock(type, false, false, nullptr)) {
       countHold(type);
       return true;
     }
-    lastLockWaited_ = true;
     waitObserver_(1);
     const bool locked = platformLock(type, true, unLockFirstIfNeeded, tryAgain);
     waitObserver_(-1);
@@ -45,7 +43,6 @@ bool ProcessFileLock::doLock(LockType type, bool wait, bool* tryAgain) {
     return true;
   }
   if (!platformLock(type, wait, unLockFirstIfNeeded, tryAgain)) return false;
-  lastLockWaited_ = false;
   countHold(type);
   return true;
 }

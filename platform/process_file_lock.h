@@ -37,8 +37,6 @@ class ProcessFileLock {
   // wait is over, so that a holder who keeps its lock between calls can
   // learn that someone waits. lock() first tries without waiting.
   void setWaitObserver(std::function<void(int)> observer) { waitObserver_ = std::move(observer); }
-  // Whether the last hold that reached the system had to wait for it.
-  bool lastLockWaited() const { return lastLockWaited_; }
 
  private:
   bool doLock(LockType type, bool wait, bool* tryAgain);
@@ -51,7 +49,6 @@ class ProcessFileLock {
   size_t sharedLockCount_ = 0;
   size_t exclusiveLockCount_ = 0;
   std::function<void(int)> waitObserver_;
-  bool lastLockWaited_ = false;
 };
 
 // A typed handle on a ProcessFileLock that can be switched off (single-process

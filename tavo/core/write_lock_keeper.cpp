@@ -15,39 +15,44 @@ constexpr std::chrono::milliseconds kTickPeriod(1);
 WriteLockKeeper::WriteLockKeeper(std::function<bool()> tick) : tick_(std::move(tick)) {}
 
 WriteLockKeeper::~WriteLockKeeper() {
+  std::thread thread;
   {
-    std::lock_guard<std::mutex> guard(mutex_);
+    platform::MutexLock guard(&mutex_);
     stop_ = true;
+    thread.swap(thread_);
   }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  wake_.NotifyAll();
+  if (thread.joinable()) thread.join();
 }
 
 void WriteLockKeeper::kept() {
-  std::lock_guard<std::mutex> guard(mutex_);
+  platform::MutexLock guard(&mutex_);
   if (stop_) return;
   pending_ = true;
   if (!thread_.joinable()) {
     thread_ = std::thread([this] { run(); });
   } else {
-    wake_.notify_one();
+    wake_.NotifyOne();
   }
 }
 
 void WriteLockKeeper::run() {
-  std::unique_lock<std::mutex> guard(mutex_);
+  platform::MutexLock guard(&mutex_);
   for (;;) {
-    wake_.wait(guard, [this] { return stop_ || pending_; });
+    while (!stop_ && !pending_) wake_.Wait(&mutex_);
     if (stop_) return;
     pending_ = false;
     // The tick takes the store's lock, which kept() is called under: never
     // with ours held.
     bool keeping = true;
     while (keeping) {
-      if (wake_.wait_for(guard, kTickPeriod, [this] { return stop_; })) return;
-      guard.unlock();
+      const auto due = std::chrono::steady_clock::now() + kTickPeriod;
+      while (!stop_ && wake_.WaitUntil(&mutex_, due)) {
+      }
+      if (stop_) return;
+      guard.Unlock();
       keeping = tick_();
-      guard.lock();
+      guard.Lock();
     }
   }
 }

@@ -6,10 +6,11 @@
 #ifndef TAVO_CORE_WRITE_LOCK_KEEPER_H_
 #define TAVO_CORE_WRITE_LOCK_KEEPER_H_
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
+
+#include "platform/mutex.h"
+#include "platform/thread_annotations.h"
 
 class WriteLockKeeper {
  public:
@@ -19,22 +20,22 @@ class WriteLockKeeper {
   // one.
   explicit WriteLockKeeper(std::function<bool()> tick);
   // Waits for a tick under way; call it without holding what `tick` takes.
-  ~WriteLockKeeper();
+  ~WriteLockKeeper() EXCLUDES(mutex_);
   WriteLockKeeper(const WriteLockKeeper&) = delete;
   WriteLockKeeper& operator=(const WriteLockKeeper&) = delete;
 
   // A lock is kept from now on; the thread starts on the first call.
-  void kept();
+  void kept() EXCLUDES(mutex_);
 
  private:
-  void run();
+  void run() EXCLUDES(mutex_);
 
   const std::function<bool()> tick_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stop_ = false;     // guarded by mutex_
-  bool pending_ = false;  // guarded by mutex_: kept() since the thread looked
-  std::thread thread_;    // started under mutex_
+  platform::Mutex mutex_;
+  platform::CondVar wake_;
+  bool stop_ GUARDED_BY(mutex_) = false;
+  bool pending_ GUARDED_BY(mutex_) = false;  // kept() since the thread looked
+  std::thread thread_ GUARDED_BY(mutex_);
 };
 
 #endif  // TAVO_CORE_WRITE_LOCK_KEEPER_H_
