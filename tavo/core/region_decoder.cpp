@@ -3,7 +3,6 @@
 #include <exception>
 #include <limits>
 #include <string_view>
-#include <utility>
 
 #include "tavo/core/coding_error.h"
 #include "tavo/core/record_reader.h"
@@ -11,75 +10,106 @@
 
 namespace {
 
-// Records are put a few behind their decoding, their slots prefetched when
-// decoded: the slot of a random key is a cache miss, and this way several are
-// in flight at once. A removal first puts everything decoded before it.
-void decodeRecords(TavoIndex* index, const uint8_t* region, RecordReader* reader) {
-  constexpr size_t kAhead = 8;
-  struct Pending {
-    EntryLocation location;
-    uint32_t hash;
-  };
-  Pending pending[kAhead];
-  size_t first = 0;
-  size_t count = 0;
-  const size_t size = reader->size();
-  auto putOldest = [&] {
-    index->put(region, size, pending[first].location, pending[first].hash);
-    first = (first + 1) % kAhead;
-    count--;
-  };
-  try {
-    while (!reader->isAtEnd()) {
-      const size_t offset = reader->position();
-      const uint32_t keyLength = reader->readLength();
-      if (keyLength == 0) continue;
-      const size_t keyStart = reader->position();
-      // The index finds a key from its record's start, which takes the
-      // shortest encoding of its length (as every writer of these files uses).
-      if (keyStart - offset != varint::computeRawVarint32Size(keyLength)) {
-        throw CodingError("InvalidProtocolBuffer malformed varint32");
-      }
-      reader->seek(keyLength);
-      const uint32_t valueLength = reader->readLength();
-      const size_t headerSize = reader->position() - offset;
-      // Locations keep 16-bit key sizes and 32-bit offsets.
-      if (headerSize > std::numeric_limits<uint16_t>::max() ||
-          offset > std::numeric_limits<uint32_t>::max()) {
-        throw CodingError("InvalidProtocolBuffer truncatedMessage");
-      }
-      reader->seek(valueLength);
-      const std::string_view key(reinterpret_cast<const char*>(region + keyStart), keyLength);
-      if (valueLength == 0) {
-        while (count > 0) putOldest();
-        index->erase(region, size, key);
-        continue;
-      }
-      if (count == kAhead) putOldest();
-      Pending& next = pending[(first + count) % kAhead];
-      next.location.headerSize = static_cast<uint16_t>(headerSize);
-      next.location.keyLength = static_cast<uint16_t>(keyLength);
-      next.location.valueLength = valueLength;
-      next.location.offset = static_cast<uint32_t>(offset);
-      next.hash = TavoIndex::hashOf(key);
-      if (const void* slot = index->homeSlot(next.hash)) __builtin_prefetch(slot);
-      count++;
-    }
-  } catch (...) {
-    // What decoded before the fault is put, as without the delay.
-    while (count > 0) putOldest();
-    throw;
+// A record as the first pass decoded it; hash 0 (which no key hashes to)
+// marks a removal.
+struct Decoded {
+  EntryLocation location;
+  uint32_t hash;
+};
+
+// The header of the record at `*at` by the general rules (any varint width),
+// moving `*at` past the record. False for a zero key length, which is skipped
+// as one byte. Raises CodingError.
+bool decodeSlow(const uint8_t* region, size_t size, size_t* at, EntryLocation* location) {
+  RecordReader reader(region, size, *at);
+  const size_t offset = *at;
+  const uint32_t keyLength = reader.readLength();
+  if (keyLength == 0) {
+    *at = reader.position();
+    return false;
   }
-  while (count > 0) putOldest();
+  // The index finds a key from its record's start, which takes the shortest
+  // encoding of its length (as every writer of these files uses).
+  if (reader.position() - offset != varint::computeRawVarint32Size(keyLength)) {
+    throw CodingError("InvalidProtocolBuffer malformed varint32");
+  }
+  reader.seek(keyLength);
+  const uint32_t valueLength = reader.readLength();
+  const size_t headerSize = reader.position() - offset;
+  // Locations keep 16-bit key sizes and 32-bit offsets.
+  if (headerSize > std::numeric_limits<uint16_t>::max() ||
+      offset > std::numeric_limits<uint32_t>::max()) {
+    throw CodingError("InvalidProtocolBuffer truncatedMessage");
+  }
+  reader.seek(valueLength);
+  location->headerSize = static_cast<uint16_t>(headerSize);
+  location->keyLength = static_cast<uint16_t>(keyLength);
+  location->valueLength = valueLength;
+  location->offset = static_cast<uint32_t>(offset);
+  *at = reader.position();
+  return true;
 }
 
-// How many records a log holds, read without building anything: a table
-// sized for them never has to grow while the log is decoded.
-size_t countRecords(const uint8_t* region, size_t size) {
+// Decodes records from `*at` on into `out` (room for `capacity`), in the log's
+// order and touching only the log: each one's location and key hash. Stops
+// when `out` is full or the log ends. Raises CodingError at a malformed
+// record, with `*count` holding those before it.
+void scan(const uint8_t* region, size_t size, size_t* at, Decoded* out, size_t capacity,
+          size_t* count) {
+  *count = 0;
+  while (*at < size && *count < capacity) {
+    Decoded& record = out[*count];
+    EntryLocation& location = record.location;
+    // Nearly every record has one-byte lengths: decoded here without a call.
+    const size_t offset = *at;
+    const uint32_t keyLength = region[offset];
+    const size_t valueAt = offset + 1 + keyLength;
+    if (keyLength != 0 && keyLength < 0x80 && valueAt < size && region[valueAt] < 0x80 &&
+        region[valueAt] <= size - valueAt - 1 && offset <= std::numeric_limits<uint32_t>::max()) {
+      location.headerSize = static_cast<uint16_t>(keyLength + 2);
+      location.keyLength = static_cast<uint16_t>(keyLength);
+      location.valueLength = region[valueAt];
+      location.offset = static_cast<uint32_t>(offset);
+      *at = valueAt + 1 + location.valueLength;
+    } else if (!decodeSlow(region, size, at, &location)) {
+      continue;
+    }
+    record.hash =
+        location.valueLength == 0 ? 0 : TavoIndex::hashOf(TavoIndex::keyAt(region, location));
+    ++*count;
+  }
+}
+
+// Into the index in the log's order (a later record of a key wins, a
+// removal drops what came before it), each slot prefetched a few records
+// ahead: a random key's slot is a cache miss, and this way several are in
+// flight at once.
+void apply(TavoIndex* index, const uint8_t* region, size_t size, const Decoded* records,
+           size_t count) {
+  constexpr size_t kAhead = 16;
+  size_t live = 0;
+  for (size_t i = 0; i < count; i++) live += records[i].hash != 0 ? 1 : 0;
+  // Sized first, so that a prefetched slot stays where it is.
+  index->reserve(index->size() + live);
+  for (size_t i = 0; i < count; i++) {
+    if (i + kAhead < count && records[i + kAhead].hash != 0) {
+      __builtin_prefetch(index->homeSlot(records[i + kAhead].hash));
+    }
+    const Decoded& record = records[i];
+    if (record.hash == 0) {
+      index->erase(region, size, TavoIndex::keyAt(region, record.location));
+    } else {
+      index->put(region, size, record.location, record.hash);
+    }
+  }
+}
+
+// How many records the log holds from `at` on, read without building
+// anything. Malformed input ends the count; the decode says what is wrong.
+size_t countRecords(const uint8_t* region, size_t size, size_t at) {
   size_t count = 0;
   try {
-    RecordReader reader(region, size);
-    reader.readRawVarint32();
+    RecordReader reader(region, size, at);
     while (!reader.isAtEnd()) {
       const uint32_t keyLength = reader.readLength();
       if (keyLength == 0) continue;
@@ -88,19 +118,46 @@ size_t countRecords(const uint8_t* region, size_t size) {
       count++;
     }
   } catch (const std::exception&) {
-    // The decode itself reports what is wrong.
   }
   return count;
+}
+
+// Records are decoded a batch at a time into a small buffer that stays in
+// cache, then put. On a malformed record what decoded before it is put and
+// the error raised. With `sizeTable`, the table is sized once for the whole
+// log, from a guess made on the first batch (logs are mostly alike from start
+// to end, and a wrong guess costs a regrowth or a shrink), or, when the guess
+// is large and a wrong one would claim much memory, from a count of the rest.
+void decode(TavoIndex* index, const uint8_t* region, size_t size, size_t at, bool sizeTable) {
+  constexpr size_t kBatch = 512;
+  constexpr double kLargestGuess = 1 << 20;
+  Decoded batch[kBatch];
+  const size_t start = at;
+  for (bool first = true; at < size; first = false) {
+    size_t count = 0;
+    try {
+      scan(region, size, &at, batch, kBatch, &count);
+    } catch (...) {
+      apply(index, region, size, batch, count);
+      throw;
+    }
+    if (first && sizeTable && at < size) {
+      const double guess = static_cast<double>(count) * static_cast<double>(size - start) /
+                           static_cast<double>(at - start);
+      index->reserve(guess <= kLargestGuess ? static_cast<size_t>(guess)
+                                            : count + countRecords(region, size, at));
+    }
+    apply(index, region, size, batch, count);
+  }
 }
 
 }  // namespace
 
 void RegionDecoder::decodeMap(TavoIndex* index, const uint8_t* region, size_t size) {
   TavoIndex fresh;
-  fresh.reserve(countRecords(region, size));
   RecordReader reader(region, size);
   reader.readRawVarint32();  // the size placeholder
-  decodeRecords(&fresh, region, &reader);
+  decode(&fresh, region, size, reader.position(), true);
   // Overwrites and removals leave fewer keys than records.
   fresh.shrinkToFit();
   *index = std::move(fresh);
@@ -108,6 +165,5 @@ void RegionDecoder::decodeMap(TavoIndex* index, const uint8_t* region, size_t si
 
 void RegionDecoder::decodeTail(TavoIndex* index, const uint8_t* region, size_t size,
                                size_t position) {
-  RecordReader reader(region, size, position);
-  decodeRecords(index, region, &reader);
+  decode(index, region, size, position, false);
 }

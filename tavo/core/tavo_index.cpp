@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr size_t kMinimumSlots = 16;
-
 // A length as the log stores it (a varint32 that is not negative), read
 // without passing `end`; false when malformed.
 bool readLength(const uint8_t* region, size_t end, size_t* at, uint32_t* value) {
@@ -22,11 +20,6 @@ bool readLength(const uint8_t* region, size_t end, size_t* at, uint32_t* value) 
     }
   }
   return false;
-}
-
-// Three quarters full at most; the stored hashes keep longer probe runs cheap.
-size_t slotsFor(size_t count) {
-  return std::max(kMinimumSlots, count + count / 3 + 1);
 }
 
 // locate() for the common record whose two lengths take one byte each,
@@ -129,28 +122,24 @@ void TavoIndex::put(const uint8_t* region, size_t regionSize, const EntryLocatio
   put(region, regionSize, location, hashOf(keyAt(region, location)));
 }
 
-void TavoIndex::put(const uint8_t* region, size_t regionSize, const EntryLocation& location,
-                    uint32_t hash) {
-  if ((size_ + 1) * 4 > slots_.size() * 3) rehash(slotsFor(std::max(size_ * 2, kMinimumSlots)));
-  const std::string_view key = keyAt(region, location);
+bool TavoIndex::replaceIfSameKey(const uint8_t* region, size_t regionSize,
+                                 const EntryLocation& location, Slot* slot) {
   EntryLocation old;
-  for (size_t i = home(hash);; i = next(i)) {
-    Slot& slot = slots_[i];
-    if (slot.hash == 0) {
-      slot.hash = hash;
-      slot.offset = location.offset;
-      size_++;
-      liveBytes_ += location.headerSize + location.valueLength;
-      return;
-    }
-    if (slot.hash == hash && locateInline(region, regionSize, slot.offset, &old) &&
-        old.keyLength == key.size() && keyAt(region, old) == key) {
-      liveBytes_ -= old.headerSize + old.valueLength;
-      liveBytes_ += location.headerSize + location.valueLength;
-      slot.offset = location.offset;
-      return;
-    }
+  if (!locateInline(region, regionSize, slot->offset, &old) ||
+      old.keyLength != location.keyLength || keyAt(region, old) != keyAt(region, location)) {
+    return false;
   }
+  liveBytes_ -= old.headerSize + old.valueLength;
+  liveBytes_ += location.headerSize + location.valueLength;
+  slot->offset = location.offset;
+  return true;
+}
+
+// Half full when sized for a known count: a load puts every key right after
+// sizing, and in a fuller table each put walks longer probe runs (the table
+// still grows only at three quarters).
+size_t TavoIndex::slotsFor(size_t count) {
+  return std::max(kMinimumSlots, count * 2);
 }
 
 bool TavoIndex::erase(const uint8_t* region, size_t regionSize, std::string_view key) {

@@ -10,6 +10,7 @@
 #ifndef TAVO_CORE_TAVO_INDEX_H_
 #define TAVO_CORE_TAVO_INDEX_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -59,8 +60,24 @@ class TavoIndex {
   // Inserts the key of the record at `location` (which `locate` accepted), or
   // points the key at this record instead of its older one.
   void put(const uint8_t* region, size_t regionSize, const EntryLocation& location);
-  // The same, with the key's hash already known (from hashOf()).
-  void put(const uint8_t* region, size_t regionSize, const EntryLocation& location, uint32_t hash);
+  // The same, with the key's hash already known (from hashOf()). Inline: a
+  // load puts every record of the log, and a call per record costs about as
+  // much as the put.
+  void put(const uint8_t* region, size_t regionSize, const EntryLocation& location, uint32_t hash) {
+    if ((size_ + 1) * 4 > slots_.size() * 3) rehash(std::max(slots_.size() * 2, kMinimumSlots));
+    Slot* const slots = slots_.data();
+    for (size_t i = home(hash);; i = next(i)) {
+      Slot& slot = slots[i];
+      if (slot.hash == 0) {
+        slot.hash = hash;
+        slot.offset = location.offset;
+        size_++;
+        liveBytes_ += location.headerSize + location.valueLength;
+        return;
+      }
+      if (slot.hash == hash && replaceIfSameKey(region, regionSize, location, &slot)) return;
+    }
+  }
   // Where a key of this hash is looked for first (null while the table is
   // empty): a load of a whole log prefetches it a few records before the
   // put, which hides most of its cache misses. The prefetch itself stays at
@@ -125,9 +142,14 @@ class TavoIndex {
   size_t slotOf(const uint8_t* region, size_t regionSize, std::string_view key, uint32_t hash,
                 EntryLocation* location) const;
   void rehash(size_t slotCount);
+  static size_t slotsFor(size_t count);
+  // Points `slot` at the record at `location` when both hold the same key.
+  bool replaceIfSameKey(const uint8_t* region, size_t regionSize, const EntryLocation& location,
+                        Slot* slot);
   void removeAt(size_t slot, size_t recordSize);
 
   static constexpr size_t kNone = ~size_t{0};
+  static constexpr size_t kMinimumSlots = 16;
 
   std::vector<Slot> slots_;
   size_t size_ = 0;

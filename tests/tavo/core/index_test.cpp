@@ -63,8 +63,10 @@ TEST(TavoIndexTest, AgreesWithAMapThroughRandomPutsAndErasures) {
   }
 }
 
-// A load puts records a few behind their decoding: the last records before
-// a removal, before the log's end and before a damaged record must all count.
+// A load decodes records a batch at a time and puts them after: the records
+// before a removal, at a batch's end, before the log's end and before a
+// damaged record must all count, and records whose lengths take two bytes
+// (decoded by the general rules) must agree with the common one-byte ones.
 TEST(TavoIndexTest, DecodingALogAgreesWithAMapAndKeepsWhatPrecedesAFault) {
   std::mt19937 random(7);
   Bytes log = hex("ff ff ff 07");
@@ -73,7 +75,8 @@ TEST(TavoIndexTest, DecodingALogAgreesWithAMapAndKeepsWhatPrecedesAFault) {
     const std::string key = "key" + std::to_string(random() % 500);
     // Runs of puts longer and shorter than the delay between removals.
     const bool removal = random() % (step % 2 == 0 ? 5 : 40) == 0;
-    const Bytes bytes = record(key, removal ? Bytes() : Bytes(1 + random() % 30, 'v'));
+    const size_t valueSize = random() % 10 == 0 ? 128 + random() % 200 : 1 + random() % 30;
+    const Bytes bytes = record(key, removal ? Bytes() : Bytes(valueSize, 'v'));
     if (removal) {
       expected.erase(key);
     } else {
@@ -104,9 +107,15 @@ TEST(TavoIndexTest, DecodingALogAgreesWithAMapAndKeepsWhatPrecedesAFault) {
   log.insert(log.end(), bad.begin(), bad.end());
   EXPECT_THROW(RegionDecoder::decodeTail(&whole, log.data(), log.size(), tailStart), CodingError);
   agrees(whole, log);
-  // A whole load of a damaged log changes nothing.
+  // A whole load of a damaged log changes nothing, also when the damage lies
+  // in its first batch.
   TavoIndex untouched;
   EXPECT_THROW(RegionDecoder::decodeMap(&untouched, log.data(), log.size()), CodingError);
+  EXPECT_TRUE(untouched.empty());
+  Bytes early = hex("ff ff ff 07");
+  early.insert(early.end(), bad.begin(), bad.end());
+  early.insert(early.end(), log.begin() + 4, log.end());
+  EXPECT_THROW(RegionDecoder::decodeMap(&untouched, early.data(), early.size()), CodingError);
   EXPECT_TRUE(untouched.empty());
 }
 
