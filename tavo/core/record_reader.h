@@ -20,8 +20,18 @@ class RecordReader {
 
   uint8_t readRawByte();
   int32_t readRawVarint32() {
-    // Most lengths and small values take one byte.
-    if (position_ < size_ && data_[position_] < 0x80) return data_[position_++];
+    // Most lengths and small values take one byte, and nearly all the rest
+    // up to four (below 2^28): those are decoded here without a call.
+    const size_t left = position_ < size_ ? size_ - position_ : 0;
+    const uint8_t* p = data_ + position_;
+    uint32_t result = 0;
+    for (size_t i = 0; i < 4 && i < left; i++) {
+      result |= static_cast<uint32_t>(p[i] & 0x7f) << (7 * i);
+      if (p[i] < 0x80) {
+        position_ += i + 1;
+        return static_cast<int32_t>(result);
+      }
+    }
     return readRawVarint32Slow();
   }
   // A length: a varint32 that is neither negative nor longer than what is left.

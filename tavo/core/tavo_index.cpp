@@ -22,27 +22,6 @@ bool readLength(const uint8_t* region, size_t end, size_t* at, uint32_t* value) 
   return false;
 }
 
-// locate() for the common record whose two lengths take one byte each,
-// without a call: a read decodes one header per lookup, right after a cache
-// miss, and the fewer instructions it takes, the sooner the next read starts.
-// Accepts exactly what locate() accepts for such a record.
-inline bool locateInline(const uint8_t* region, size_t regionSize, uint32_t offset,
-                         EntryLocation* location) {
-  if (offset < regionSize) {
-    const uint32_t keyLength = region[offset];
-    const size_t valueAt = size_t{offset} + 1 + keyLength;
-    if (keyLength != 0 && keyLength < 0x80 && valueAt < regionSize && region[valueAt] < 0x80 &&
-        region[valueAt] <= regionSize - valueAt - 1) {
-      location->offset = offset;
-      location->keyLength = static_cast<uint16_t>(keyLength);
-      location->headerSize = static_cast<uint16_t>(keyLength + 2);
-      location->valueLength = region[valueAt];
-      return true;
-    }
-  }
-  return TavoIndex::locate(region, regionSize, offset, location);
-}
-
 }  // namespace
 
 bool TavoIndex::locate(const uint8_t* region, size_t regionSize, uint32_t offset,
@@ -67,11 +46,6 @@ bool TavoIndex::locate(const uint8_t* region, size_t regionSize, uint32_t offset
   location->headerSize = static_cast<uint16_t>(headerSize);
   location->valueLength = valueLength;
   return true;
-}
-
-std::string_view TavoIndex::keyAt(const uint8_t* region, const EntryLocation& location) {
-  const size_t start = location.offset + varint::computeRawVarint32Size(location.keyLength);
-  return std::string_view(reinterpret_cast<const char*>(region + start), location.keyLength);
 }
 
 void TavoIndex::clear() {
@@ -106,16 +80,8 @@ size_t TavoIndex::slotOf(const uint8_t* region, size_t regionSize, std::string_v
   for (size_t i = home(hash);; i = next(i)) {
     const Slot& slot = slots_[i];
     if (slot.hash == 0) return kNone;
-    if (slot.hash == hash && locateInline(region, regionSize, slot.offset, location) &&
-        location->keyLength == key.size() && keyAt(region, *location) == key) {
-      return i;
-    }
+    if (slot.hash == hash && holdsKey(region, regionSize, slot.offset, key, location)) return i;
   }
-}
-
-bool TavoIndex::find(const uint8_t* region, size_t regionSize, std::string_view key,
-                     EntryLocation* location) const {
-  return slotOf(region, regionSize, key, hashOf(key), location) != kNone;
 }
 
 void TavoIndex::put(const uint8_t* region, size_t regionSize, const EntryLocation& location) {

@@ -38,7 +38,10 @@ class TavoIndex {
   static bool locate(const uint8_t* region, size_t regionSize, uint32_t offset,
                      EntryLocation* location);
   // The key of a record `locate` accepted.
-  static std::string_view keyAt(const uint8_t* region, const EntryLocation& location);
+  static std::string_view keyAt(const uint8_t* region, const EntryLocation& location) {
+    const size_t start = location.offset + varint::computeRawVarint32Size(location.keyLength);
+    return std::string_view(reinterpret_cast<const char*>(region + start), location.keyLength);
+  }
 
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -55,8 +58,21 @@ class TavoIndex {
   // Gives back what a table sized for far more keys than it holds takes.
   void shrinkToFit();
 
-  bool find(const uint8_t* region, size_t regionSize, std::string_view key,
-            EntryLocation* location) const;
+  // Inline, with what it calls: every read makes one lookup, and its
+  // instructions come on top of two cache misses (slot, record).
+  [[gnu::always_inline]] bool find(const uint8_t* region, size_t regionSize, std::string_view key,
+                                   EntryLocation* location) const {
+    if (size_ == 0) return false;
+    const uint32_t hash = hashOf(key);
+    const Slot* const slots = slots_.data();
+    for (size_t i = home(hash);; i = next(i)) {
+      const Slot slot = slots[i];
+      if (slot.hash == 0) return false;
+      if (slot.hash == hash && holdsKey(region, regionSize, slot.offset, key, location)) {
+        return true;
+      }
+    }
+  }
   // Inserts the key of the record at `location` (which `locate` accepted), or
   // points the key at this record instead of its older one.
   void put(const uint8_t* region, size_t regionSize, const EntryLocation& location);
@@ -86,7 +102,7 @@ class TavoIndex {
   const void* homeSlot(uint32_t hash) const {
     return slots_.empty() ? nullptr : &slots_[home(hash)];
   }
-  static uint32_t hashOf(std::string_view key) {
+  [[gnu::always_inline]] static uint32_t hashOf(std::string_view key) {
     // Eight bytes at a time through one multiplication each: a read hashes
     // its key on every call, and the multiplication's high bits, which pick
     // the home slot, depend on every byte.
@@ -132,6 +148,43 @@ class TavoIndex {
   static uint64_t mix(uint64_t x) {
     x *= kHashMultiplier;
     return x ^ (x >> 29);
+  }
+
+  // locate() for the common record whose two lengths take one byte each,
+  // without a call. Accepts exactly what locate() accepts for such a record.
+  static bool locateInline(const uint8_t* region, size_t regionSize, uint32_t offset,
+                           EntryLocation* location) {
+    if (offset < regionSize) {
+      const uint32_t keyLength = region[offset];
+      const size_t valueAt = size_t{offset} + 1 + keyLength;
+      if (keyLength != 0 && keyLength < 0x80 && valueAt < regionSize && region[valueAt] < 0x80 &&
+          region[valueAt] <= regionSize - valueAt - 1) {
+        location->offset = offset;
+        location->keyLength = static_cast<uint16_t>(keyLength);
+        location->headerSize = static_cast<uint16_t>(keyLength + 2);
+        location->valueLength = region[valueAt];
+        return true;
+      }
+    }
+    return locate(region, regionSize, offset, location);
+  }
+  // Whether the record at `offset` holds `key` (then located into `location`).
+  static bool holdsKey(const uint8_t* region, size_t regionSize, uint32_t offset,
+                       std::string_view key, EntryLocation* location) {
+    if (!locateInline(region, regionSize, offset, location) || location->keyLength != key.size()) {
+      return false;
+    }
+    const std::string_view stored = keyAt(region, *location);
+    const size_t size = key.size();
+    if (size >= 8 && size <= 16) {
+      // Two loads each, the second overlapping the first: no call for the
+      // short keys most stores hold.
+      const auto* a = reinterpret_cast<const uint8_t*>(key.data());
+      const auto* b = reinterpret_cast<const uint8_t*>(stored.data());
+      return ((varint::loadLE64(a) ^ varint::loadLE64(b)) |
+              (varint::loadLE64(a + size - 8) ^ varint::loadLE64(b + size - 8))) == 0;
+    }
+    return stored == key;
   }
 
   size_t home(uint32_t hash) const {
