@@ -16,20 +16,14 @@ void RecordWriter::seek(size_t addedSize) {
   position_ += addedSize;
 }
 
-void RecordWriter::writeRawByte(uint8_t value) {
-  if (position_ >= size_) {
-    throw CodingError("m_position: " + std::to_string(position_) +
-                      " m_size: " + std::to_string(size_));
-  }
-  data_[position_++] = value;
+void RecordWriter::byteOutOfSpace() const {
+  throw CodingError("m_position: " + std::to_string(position_) +
+                    " m_size: " + std::to_string(size_));
 }
 
-void RecordWriter::writeRawVarint32(uint32_t value) {
-  while (value >= 0x80) {
-    writeRawByte(static_cast<uint8_t>((value & 0x7f) | 0x80));
-    value >>= 7;
-  }
-  writeRawByte(static_cast<uint8_t>(value));
+void RecordWriter::dataOutOfSpace(size_t size) const {
+  throw CodingError("m_position: " + std::to_string(position_) + ", numberOfBytes: " +
+                    std::to_string(size) + ", m_size: " + std::to_string(size_));
 }
 
 void RecordWriter::writeRawVarint64(uint64_t value) {
@@ -38,16 +32,6 @@ void RecordWriter::writeRawVarint64(uint64_t value) {
     value >>= 7;
   }
   writeRawByte(static_cast<uint8_t>(value));
-}
-
-void RecordWriter::writeRawData(const void* data, size_t size) {
-  if (size == 0) return;
-  if (size > spaceLeft()) {
-    throw CodingError("m_position: " + std::to_string(position_) + ", numberOfBytes: " +
-                      std::to_string(size) + ", m_size: " + std::to_string(size_));
-  }
-  memcpy(data_ + position_, data, size);
-  position_ += size;
 }
 
 void RecordWriter::writeRawLittleEndian32(uint32_t value) {

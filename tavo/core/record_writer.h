@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class RecordWriter {
  public:
@@ -18,10 +19,25 @@ class RecordWriter {
   void setPosition(size_t position);
   void seek(size_t addedSize);
 
-  void writeRawByte(uint8_t value);
-  void writeRawVarint32(uint32_t value);
+  // Inline: every write of a record passes here for each of its lengths.
+  void writeRawByte(uint8_t value) {
+    if (position_ >= size_) byteOutOfSpace();
+    data_[position_++] = value;
+  }
+  void writeRawVarint32(uint32_t value) {
+    while (value >= 0x80) {
+      writeRawByte(static_cast<uint8_t>((value & 0x7f) | 0x80));
+      value >>= 7;
+    }
+    writeRawByte(static_cast<uint8_t>(value));
+  }
   void writeRawVarint64(uint64_t value);
-  void writeRawData(const void* data, size_t size);
+  void writeRawData(const void* data, size_t size) {
+    if (size == 0) return;
+    if (size > spaceLeft()) dataOutOfSpace(size);
+    memcpy(data_ + position_, data, size);
+    position_ += size;
+  }
   void writeRawLittleEndian32(uint32_t value);
 
   void writeBool(bool value) { writeRawByte(value ? 1 : 0); }
@@ -31,6 +47,9 @@ class RecordWriter {
   void writeData(const void* data, size_t size);
 
  private:
+  [[noreturn]] void byteOutOfSpace() const;
+  [[noreturn]] void dataOutOfSpace(size_t size) const;
+
   uint8_t* data_;
   size_t size_;
   size_t position_;

@@ -33,6 +33,36 @@ void randomIV(uint8_t* iv) {
   }
 }
 
+// Sorts (offset << 32 | slot) items by offset, a digit of the offset at a
+// time: a compaction sorts every live key, and this costs a few passes over
+// them where a comparison sort costs a dozen or more.
+void sortByOffset(std::vector<uint64_t>* items) {
+  constexpr size_t kDigitBits = 11;
+  constexpr size_t kBuckets = size_t{1} << kDigitBits;
+  if (items->size() < 256) {
+    std::sort(items->begin(), items->end());
+    return;
+  }
+  uint64_t largest = 0;
+  for (const uint64_t item : *items) largest = std::max(largest, item);
+  std::vector<uint64_t> other(items->size());
+  std::vector<size_t> starts(kBuckets);
+  // Each slot number appears once, so equal offsets never occur and the
+  // order of the low half needs no pass of its own.
+  for (size_t shift = 32; shift < 64 && (largest >> shift) != 0; shift += kDigitBits) {
+    std::fill(starts.begin(), starts.end(), 0);
+    for (const uint64_t item : *items) starts[(item >> shift) & (kBuckets - 1)]++;
+    size_t total = 0;
+    for (size_t& start : starts) {
+      const size_t count = start;
+      start = total;
+      total += count;
+    }
+    for (const uint64_t item : *items) other[starts[(item >> shift) & (kBuckets - 1)]++] = item;
+    items->swap(other);
+  }
+}
+
 }  // namespace
 
 size_t Tavo::spaceLeft() const {
@@ -103,7 +133,7 @@ bool Tavo::doFullWriteBack(size_t preparedSize, bool needSync) {
   }
   // The log's order: offsets sort first.
   std::vector<uint64_t> order = index_->offsetsAndSlots();
-  std::sort(order.begin(), order.end());
+  sortByOffset(&order);
   // Runs of adjacent live records move together, each to where the records
   // before it end. Records only move towards the start, so once one run
   // moves, all after it do; the bytes before the first that moves stay.

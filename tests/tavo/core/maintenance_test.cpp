@@ -39,22 +39,33 @@ TEST_F(MaintenanceTest, FirstWriteRewritesWithoutSyncAndGrowthDoublesWithRoomFor
 }
 
 TEST_F(MaintenanceTest, CompactionDropsStaleRecordsAndKeepsValues) {
-  Tavo* tavo = open("compact");
-  // Overwrites leave gaps between live records; each rewrite must close them.
-  for (int round = 0; round < 200; round++) {
-    for (int k = 0; k < 10; k++) {
-      ASSERT_TRUE(
-          tavo->setString(std::string(50, static_cast<char>('a' + k)) + std::to_string(round),
-                          "key" + std::to_string(k)));
+  // Overwrites leave gaps between live records; each rewrite must close them
+  // and keep the log's order (few keys and enough for the order to be sorted
+  // digit by digit).
+  struct Case {
+    int keys;
+    size_t largestFile;
+  };
+  for (const Case& c : {Case{10, 8192}, Case{600, 131072}}) {
+    SCOPED_TRACE("keys " + std::to_string(c.keys));
+    Tavo* tavo = open("compact" + std::to_string(c.keys));
+    const int rounds = c.keys == 10 ? 200 : 12;
+    for (int round = 0; round < rounds; round++) {
+      for (int k = 0; k < c.keys; k++) {
+        ASSERT_TRUE(tavo->setString(
+            std::string(50, static_cast<char>('a' + k % 26)) + std::to_string(round),
+            "key" + std::to_string(k)));
+      }
     }
-  }
-  EXPECT_LE(tavo->totalSize(), 8192u);
-  EXPECT_GT(tavo->stat().sequence, 2u);
-  tavo->clearMemoryCache();
-  for (int k = 0; k < 10; k++) {
-    std::string value;
-    ASSERT_TRUE(tavo->getString("key" + std::to_string(k), value));
-    EXPECT_EQ(value, std::string(50, static_cast<char>('a' + k)) + "199");
+    EXPECT_LE(tavo->totalSize(), c.largestFile);
+    EXPECT_GT(tavo->stat().sequence, 2u);
+    tavo->clearMemoryCache();
+    for (int k = 0; k < c.keys; k++) {
+      std::string value;
+      ASSERT_TRUE(tavo->getString("key" + std::to_string(k), value));
+      EXPECT_EQ(value,
+                std::string(50, static_cast<char>('a' + k % 26)) + std::to_string(rounds - 1));
+    }
   }
 }
 
