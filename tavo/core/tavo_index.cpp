@@ -74,16 +74,6 @@ void TavoIndex::rehash(size_t slotCount) {
   }
 }
 
-size_t TavoIndex::slotOf(const uint8_t* region, size_t regionSize, std::string_view key,
-                         uint32_t hash, EntryLocation* location) const {
-  if (size_ == 0) return kNone;
-  for (size_t i = home(hash);; i = next(i)) {
-    const Slot& slot = slots_[i];
-    if (slot.hash == 0) return kNone;
-    if (slot.hash == hash && holdsKey(region, regionSize, slot.offset, key, location)) return i;
-  }
-}
-
 void TavoIndex::put(const uint8_t* region, size_t regionSize, const EntryLocation& location) {
   put(region, regionSize, location, hashOf(keyAt(region, location)));
 }

@@ -62,16 +62,7 @@ class TavoIndex {
   // instructions come on top of two cache misses (slot, record).
   [[gnu::always_inline]] bool find(const uint8_t* region, size_t regionSize, std::string_view key,
                                    EntryLocation* location) const {
-    if (size_ == 0) return false;
-    const uint32_t hash = hashOf(key);
-    const Slot* const slots = slots_.data();
-    for (size_t i = home(hash);; i = next(i)) {
-      const Slot slot = slots[i];
-      if (slot.hash == 0) return false;
-      if (slot.hash == hash && holdsKey(region, regionSize, slot.offset, key, location)) {
-        return true;
-      }
-    }
+    return slotOf(region, regionSize, key, hashOf(key), location) != kNone;
   }
   // Inserts the key of the record at `location` (which `locate` accepted), or
   // points the key at this record instead of its older one.
@@ -192,8 +183,17 @@ class TavoIndex {
   }
   size_t next(size_t i) const { return i + 1 == slots_.size() ? 0 : i + 1; }
   // The slot of `key`, or kNone.
-  size_t slotOf(const uint8_t* region, size_t regionSize, std::string_view key, uint32_t hash,
-                EntryLocation* location) const;
+  [[gnu::always_inline]] size_t slotOf(const uint8_t* region, size_t regionSize,
+                                       std::string_view key, uint32_t hash,
+                                       EntryLocation* location) const {
+    if (size_ == 0) return kNone;
+    const Slot* const slots = slots_.data();
+    for (size_t i = home(hash);; i = next(i)) {
+      const Slot slot = slots[i];
+      if (slot.hash == 0) return kNone;
+      if (slot.hash == hash && holdsKey(region, regionSize, slot.offset, key, location)) return i;
+    }
+  }
   void rehash(size_t slotCount);
   static size_t slotsFor(size_t count);
   // Points `slot` at the record at `location` when both hold the same key.
