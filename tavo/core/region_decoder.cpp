@@ -60,17 +60,9 @@ void scan(const uint8_t* region, size_t size, size_t* at, Decoded* out, size_t c
   while (*at < size && *count < capacity) {
     Decoded& record = out[*count];
     EntryLocation& location = record.location;
-    // Nearly every record has one-byte lengths: decoded here without a call.
-    const size_t offset = *at;
-    const uint32_t keyLength = region[offset];
-    const size_t valueAt = offset + 1 + keyLength;
-    if (keyLength != 0 && keyLength < 0x80 && valueAt < size && region[valueAt] < 0x80 &&
-        region[valueAt] <= size - valueAt - 1 && offset <= std::numeric_limits<uint32_t>::max()) {
-      location.headerSize = static_cast<uint16_t>(keyLength + 2);
-      location.keyLength = static_cast<uint16_t>(keyLength);
-      location.valueLength = region[valueAt];
-      location.offset = static_cast<uint32_t>(offset);
-      *at = valueAt + 1 + location.valueLength;
+    // Nearly every record has one-byte lengths: decoded without a call.
+    if (TavoIndex::locateShort(region, size, *at, &location)) {
+      *at += location.headerSize + location.valueLength;
     } else if (!decodeSlow(region, size, at, &location)) {
       continue;
     }

@@ -37,6 +37,23 @@ class TavoIndex {
   // or any of the record lies past `regionSize`.
   static bool locate(const uint8_t* region, size_t regionSize, uint32_t offset,
                      EntryLocation* location);
+  // locate() for a record whose two lengths take one byte each (nearly every
+  // record), inline; false for any other, which locate() then judges.
+  static bool locateShort(const uint8_t* region, size_t regionSize, size_t offset,
+                          EntryLocation* location) {
+    if (offset >= regionSize || offset > 0xffffffffu) return false;
+    const uint32_t keyLength = region[offset];
+    const size_t valueAt = offset + 1 + keyLength;
+    if (keyLength == 0 || keyLength >= 0x80 || valueAt >= regionSize || region[valueAt] >= 0x80 ||
+        region[valueAt] > regionSize - valueAt - 1) {
+      return false;
+    }
+    location->offset = static_cast<uint32_t>(offset);
+    location->keyLength = static_cast<uint16_t>(keyLength);
+    location->headerSize = static_cast<uint16_t>(keyLength + 2);
+    location->valueLength = region[valueAt];
+    return true;
+  }
   // The key of a record `locate` accepted.
   static std::string_view keyAt(const uint8_t* region, const EntryLocation& location) {
     const size_t start = location.offset + varint::computeRawVarint32Size(location.keyLength);
@@ -145,19 +162,8 @@ class TavoIndex {
   // without a call. Accepts exactly what locate() accepts for such a record.
   static bool locateInline(const uint8_t* region, size_t regionSize, uint32_t offset,
                            EntryLocation* location) {
-    if (offset < regionSize) {
-      const uint32_t keyLength = region[offset];
-      const size_t valueAt = size_t{offset} + 1 + keyLength;
-      if (keyLength != 0 && keyLength < 0x80 && valueAt < regionSize && region[valueAt] < 0x80 &&
-          region[valueAt] <= regionSize - valueAt - 1) {
-        location->offset = offset;
-        location->keyLength = static_cast<uint16_t>(keyLength);
-        location->headerSize = static_cast<uint16_t>(keyLength + 2);
-        location->valueLength = region[valueAt];
-        return true;
-      }
-    }
-    return locate(region, regionSize, offset, location);
+    return locateShort(region, regionSize, offset, location) ||
+           locate(region, regionSize, offset, location);
   }
   // Whether the record at `offset` holds `key` (then located into `location`).
   static bool holdsKey(const uint8_t* region, size_t regionSize, uint32_t offset,
