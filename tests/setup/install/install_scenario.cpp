@@ -42,6 +42,7 @@ LogTimeline::~LogTimeline() {
 }
 
 void LogTimeline::Poll() {
+  std::lock_guard<std::mutex> polling(poll_mutex_);
   std::FILE* file = std::fopen(path_.c_str(), "rb");
   if (file == nullptr) return;
   std::string chunk;
@@ -194,6 +195,9 @@ bool InstallScenario::OutputClosed(int run) const {
 int InstallScenario::WaitExit(int run, std::chrono::milliseconds timeout) const {
   std::string path = runs_.at(static_cast<size_t>(run))->dir + "/exit";
   if (!WaitFor([&] { return Exists(path); }, timeout)) return -1;
+  // The log is polled every 20 ms; a check right after the exit must see the
+  // lines written just before it.
+  runs_.at(static_cast<size_t>(run))->log->CatchUp();
   return std::atoi(ReadFile(path).c_str());
 }
 

@@ -34,11 +34,15 @@ class LogTimeline {
   bool Wait(const std::string& line, std::chrono::milliseconds timeout) const;
   // Lines that start with `prefix`, in order.
   std::vector<std::string> WithPrefix(const std::string& prefix) const;
+  // Reads what the file holds now, without waiting for the next poll: once
+  // its writer has ended, every line it wrote is then seen.
+  void CatchUp() { Poll(); }
 
  private:
   void Poll();
 
   std::string path_;
+  std::mutex poll_mutex_;  // one reader of the file at a time
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, Clock::time_point>> lines_;
   std::string partial_;
