@@ -16,9 +16,12 @@ class CorvaxLogCapture {
  public:
   CorvaxLogCapture() {
     auto logger = std::make_shared<CorvaxLoggerImpl>();
-    logger->SetLevelLogCallback([this](int32_t, const std::string& entry) {
-      std::lock_guard<std::mutex> guard(mutex_);
-      entries_.push_back(entry);
+    // The entries belong to the logger's callback as much as to the capture:
+    // a library thread that took the logger before the capture went (a
+    // transfer finishing after the test's end) still writes its line.
+    logger->SetLevelLogCallback([entries = entries_](int32_t, const std::string& entry) {
+      std::lock_guard<std::mutex> guard(entries->mutex);
+      entries->lines.push_back(entry);
     });
     param_ = std::make_shared<CorvaxParam>();
     param_->depends.log = logger;
@@ -30,8 +33,8 @@ class CorvaxLogCapture {
   CorvaxLogCapture& operator=(const CorvaxLogCapture&) = delete;
 
   std::vector<std::string> entries() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return entries_;
+    std::lock_guard<std::mutex> guard(entries_->mutex);
+    return entries_->lines;
   }
   bool contains(const std::string& text) const {
     for (const auto& entry : entries()) {
@@ -42,8 +45,11 @@ class CorvaxLogCapture {
   const std::shared_ptr<CorvaxParam>& param() const { return param_; }
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> entries_;
+  struct Entries {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+  };
+  std::shared_ptr<Entries> entries_ = std::make_shared<Entries>();
   std::shared_ptr<CorvaxParam> param_;
 };
 
