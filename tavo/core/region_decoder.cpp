@@ -18,11 +18,19 @@ struct Decoded {
 };
 
 // The header of the record at `*at` by the general rules (any varint width),
-// moving `*at` past the record. False for a zero key length, which is skipped
-// as one byte. Raises CodingError.
+// moving `*at` past the record. False for a zero key length, which is skipped.
+// What it takes is what TavoIndex::locate() takes, so that every key a load
+// puts is found again; anything else raises CodingError, with the record
+// reader's word for what is wrong.
 bool decodeSlow(const uint8_t* region, size_t size, size_t* at, EntryLocation* location) {
-  RecordReader reader(region, size, *at);
   const size_t offset = *at;
+  // Locations keep 32-bit offsets.
+  if (offset <= std::numeric_limits<uint32_t>::max() &&
+      TavoIndex::locate(region, size, static_cast<uint32_t>(offset), location)) {
+    *at = offset + location->headerSize + location->valueLength;
+    return true;
+  }
+  RecordReader reader(region, size, offset);
   const uint32_t keyLength = reader.readLength();
   if (keyLength == 0) {
     *at = reader.position();
@@ -34,20 +42,10 @@ bool decodeSlow(const uint8_t* region, size_t size, size_t* at, EntryLocation* l
     throw CodingError("InvalidProtocolBuffer malformed varint32");
   }
   reader.seek(keyLength);
-  const uint32_t valueLength = reader.readLength();
-  const size_t headerSize = reader.position() - offset;
-  // Locations keep 16-bit key sizes and 32-bit offsets.
-  if (headerSize > std::numeric_limits<uint16_t>::max() ||
-      offset > std::numeric_limits<uint32_t>::max()) {
-    throw CodingError("InvalidProtocolBuffer truncatedMessage");
-  }
-  reader.seek(valueLength);
-  location->headerSize = static_cast<uint16_t>(headerSize);
-  location->keyLength = static_cast<uint16_t>(keyLength);
-  location->valueLength = valueLength;
-  location->offset = static_cast<uint32_t>(offset);
-  *at = reader.position();
-  return true;
+  reader.seek(reader.readLength());
+  // The record is whole, but its header is longer than a location keeps, or
+  // it starts past a 32-bit offset.
+  throw CodingError("InvalidProtocolBuffer truncatedMessage");
 }
 
 // Decodes records from `*at` on into `out` (room for `capacity`), in the log's

@@ -7,13 +7,15 @@
 namespace {
 
 // A length as the log stores it (a varint32 that is not negative), read
-// without passing `end`; false when malformed.
+// without passing `end`; false when malformed. Up to ten bytes, as the
+// record reader takes them: those after the fifth carry nothing a 32-bit
+// length keeps, and a load accepts such a record.
 bool readLength(const uint8_t* region, size_t end, size_t* at, uint32_t* value) {
   uint32_t result = 0;
-  for (int shift = 0; shift < 35; shift += 7) {
+  for (int i = 0; i < 10; i++) {
     if (*at >= end) return false;
     const uint8_t byte = region[(*at)++];
-    result |= static_cast<uint32_t>(byte & 0x7f) << shift;
+    if (i < 5) result |= static_cast<uint32_t>(byte & 0x7f) << (7 * i);
     if ((byte & 0x80) == 0) {
       *value = result;
       return result <= 0x7fffffff;

@@ -119,6 +119,53 @@ TEST(TavoIndexTest, DecodingALogAgreesWithAMapAndKeepsWhatPrecedesAFault) {
   EXPECT_TRUE(untouched.empty());
 }
 
+// Writers give every length its shortest form, but the load takes a value
+// length in up to ten bytes, as the record reader reads it. Whatever a load
+// takes must be found again, listed and located (compaction locates every
+// live record); whatever it refuses must fail the load.
+TEST(TavoIndexTest, WhatALoadAcceptsIsFoundAgain) {
+  struct Case {
+    const char* valueLength;  // the record "k" -> 2 bytes, this length's encoding
+    bool loads;
+  };
+  const Case cases[] = {
+      {"02", true},
+      {"82 00", true},
+      {"82 80 80 80 00", true},
+      {"82 80 80 80 80 00", true},
+      {"82 80 80 80 80 80 80 80 80 00", true},
+      {"82 80 80 80 80 80 80 80 80 80 00", false},
+      {"fe ff ff ff 0f", false},  // negative
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.valueLength);
+    Bytes log = hex("ff ff ff 07");
+    const Bytes before = record("a", hex("01"));
+    log.insert(log.end(), before.begin(), before.end());
+    const size_t offset = log.size();
+    const Bytes odd = hex(std::string("01 6b ") + c.valueLength + " 05 06");
+    log.insert(log.end(), odd.begin(), odd.end());
+    const Bytes after = record("z", hex("03"));
+    log.insert(log.end(), after.begin(), after.end());
+
+    TavoIndex index;
+    if (!c.loads) {
+      EXPECT_THROW(RegionDecoder::decodeMap(&index, log.data(), log.size()), CodingError);
+      continue;
+    }
+    RegionDecoder::decodeMap(&index, log.data(), log.size());
+    ASSERT_EQ(index.size(), 3u);
+    EntryLocation location;
+    ASSERT_TRUE(index.find(log.data(), log.size(), "k", &location));
+    EXPECT_EQ(location.offset, offset);
+    EXPECT_EQ(location.valueLength, 2u);
+    EXPECT_EQ(location.headerSize + location.valueLength, odd.size());
+    ASSERT_TRUE(index.find(log.data(), log.size(), "z", &location));
+    EXPECT_EQ(index.entries(log.data(), log.size()).size(), 3u);
+    EXPECT_EQ(index.liveBytes(), log.size() - 4);
+  }
+}
+
 TEST(TavoIndexTest, RecordsThatDoNotFitTheRegionAreNotLocated) {
   const Bytes good = record("k", hex("01 02 03"));
   EntryLocation location;
