@@ -41,9 +41,9 @@ class VANTRY_API IZendraService {
   virtual bool Init(const std::string& db_root_path, const ZendraConfig& config,
                     DependencyInjector injector) = 0;
   // Stops the refresh thread and closes the store before returning. Results
-  // of requests still in flight are dropped. Waits for callbacks running on
-  // other threads, unless called from inside a callback. Nothing may be
-  // called after.
+  // of requests still in flight are dropped. Waits for callbacks and lines
+  // to the injected log running on other threads, unless called from inside
+  // one; the log hears nothing after. Nothing may be called after.
   virtual void Destroy() = 0;
   // Calls back at once on the calling thread with (0, value) or (104, null);
   // an empty key, an empty callback or an uninitialised client gets no

@@ -151,8 +151,8 @@ VANTRY_API void ZDData_Free(ZDData* data);
 VANTRY_API void ZDDataMap_Free(ZDDataMap* map);
 
 VANTRY_API ZDServiceHandle ZDService_Create(void);
-/* Waits for callbacks running on other threads (not when called from inside
-   a callback), then frees the handle. */
+/* Waits for callbacks and log lines running on other threads (not when called
+   from inside one), then frees the handle; no log line is delivered after. */
 VANTRY_API void ZDService_Destroy(ZDServiceHandle service);
 /* A null log callback means no log output. */
 VANTRY_API bool ZDService_Init(ZDServiceHandle service, const char* db_root_path,

@@ -4,6 +4,7 @@
 
 #include "zendra/core/internal/call_gate.h"
 #include "zendra/core/zendra_result_code.h"
+#include "zendra/zendra_mgr/gated_log.h"
 #include "zendra/zendra_mgr/zd_listener_list.h"
 #include "zendra/zendra_mgr/zendra_manager.h"
 
@@ -52,6 +53,8 @@ bool ZendraService::Init(const std::string& db_root_path, const ZendraConfig& co
   if (!manager) return false;
   ZendraConfig copy = config;
   copy.sdk_version = GetSDKVersion();
+  // The host's log is the host's code, like its callbacks.
+  if (injector.log) injector.log = std::make_shared<GatedLog>(injector.log, callbacks_);
   return manager->Init(db_root_path, copy, std::move(injector));
 }
 
@@ -63,9 +66,10 @@ void ZendraService::Destroy() {
   // refresh thread and the core are gone when Destroy returns.
   const auto manager = std::atomic_exchange(&manager_, std::shared_ptr<ZendraManager>());
   if (manager) manager->Shutdown();
-  // Every request has ended now. A callback still running on another thread
-  // may use what the host frees once Destroy returns: wait for it, unless
-  // Destroy comes from inside a callback itself.
+  // Every request has ended now. A callback or log line still being delivered
+  // on another thread (a request thread logs to its end) may use what the
+  // host frees once Destroy returns: wait for it, unless Destroy comes from
+  // inside such a call itself. Later log lines are dropped.
   gate->CloseUnlessInside();
 }
 

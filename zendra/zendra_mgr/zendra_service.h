@@ -65,8 +65,8 @@ class VANTRY_API ZendraService : public IZendraService,
   std::shared_ptr<ZendraManager> Manager() const;
 
   std::shared_ptr<ZDListenerList> flat_listeners_;
-  // The host's result, query and switch callbacks pass through it, so that
-  // Destroy can wait for those running on other threads; shared, since a
+  // The host's result, query and switch callbacks and its log pass through
+  // it, so that Destroy can wait for those running on other threads; shared, since a
   // callback the library still holds may outlive this object.
   std::shared_ptr<CallGate> callbacks_;
   // Read and written only through std::atomic_load / atomic_exchange.

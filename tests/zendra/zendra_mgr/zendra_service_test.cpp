@@ -14,6 +14,7 @@
 #include "platform/transfer_runtime.h"
 #include "tests/zendra/e2e_support/zendra_test_env.h"
 #include "zendra/core/config.h"
+#include "zendra/core/log_impl.h"
 #include "zendra/deps_impl/zd_tavo_factory_impl.h"
 #include "zendra/zendra_mgr/zendra_manager.h"
 
@@ -365,6 +366,41 @@ TEST_F(ZendraServiceTest, DestroyWaitsForCallbacksRunningOnOtherThreads) {
   });
   EXPECT_TRUE(destroyed.WaitForCount(1));
   own->Destroy();
+}
+
+// The host's log is the host's code too: a request thread goes on logging
+// after its answer came, and Destroy waits for a line being delivered on
+// such a thread; once Destroy has returned the log hears nothing more.
+TEST_F(ZendraServiceTest, DestroyWaitsForALogLineOnAnotherThreadAndTheLogHearsNothingAfter) {
+  struct Watch {
+    std::atomic<bool> returned{false};
+    std::atomic<int> late{0};
+    Recorder entered;
+  };
+  auto watch = std::make_shared<Watch>();
+  const std::thread::id host = std::this_thread::get_id();
+  auto log = std::make_shared<zendra::LogImpl>();
+  log->SetLevelLogSink([watch, host](int32_t, const std::string& line) {
+    if (watch->returned) watch->late++;
+    // The request thread's line after its exchange, before it reports.
+    if (std::this_thread::get_id() != host &&
+        line.find("send_with_content_provider") != std::string::npos &&
+        watch->entered.Count() == 0) {
+      watch->entered.Add("entered");
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    if (watch->returned) watch->late++;
+  });
+  auto service = std::make_shared<zendra::ZendraService>();
+  zendra::DependencyInjector injector;
+  injector.log = log;
+  ASSERT_TRUE(service->Init(dir_.path() + "/db", zendra_test::MakeConfig(app_), injector));
+  service->RequestFullRemoteData({}, nullptr);
+  ASSERT_TRUE(watch->entered.WaitForCount(1));
+  service->Destroy();
+  watch->returned = true;
+  EXPECT_TRUE(platform::waitForTransferThreads(std::chrono::seconds(30)));
+  EXPECT_EQ(watch->late, 0);
 }
 
 // What a listener hears once the client comes back, in the two cases the
