@@ -326,55 +326,75 @@ double bareOpenPassMs(const std::string& dataPath) {
   return ms;
 }
 
-// Best of kRepeats for each workload, each on a fresh store.
+// One round of every workload, each on a fresh store, kept where it beats
+// the best so far.
 template <typename E, typename Factory>
-Row measure(const char* label, Factory make) {
-  Row best{1e300, 1e300, 1e300, 1e300, 1e300, 0};
+void measureRound(const char* label, Factory make, Row* bestRow) {
+  Row& best = *bestRow;
   volatile int64_t sink = 0;
-  for (int r = 0; r < kRepeats; r++) {
-    std::unique_ptr<E> e = make();
-    e->open(fresh(std::string(label) + "_int"));
-    auto start = Clock::now();
-    for (size_t i = 0; i < g_keys; i++) e->putInt(g_keyList[i], static_cast<int32_t>(i));
-    best.insertInt = std::min(best.insertInt, nsSince(start) / g_keys);
+  std::unique_ptr<E> e = make();
+  e->open(fresh(std::string(label) + "_int"));
+  auto start = Clock::now();
+  for (size_t i = 0; i < g_keys; i++) e->putInt(g_keyList[i], static_cast<int32_t>(i));
+  best.insertInt = std::min(best.insertInt, nsSince(start) / g_keys);
 
-    start = Clock::now();
-    for (size_t i : g_readOrder) sink = sink + e->getInt(g_keyList[i]);
-    best.read = std::min(best.read, nsSince(start) / g_keys);
+  start = Clock::now();
+  for (size_t i : g_readOrder) sink = sink + e->getInt(g_keyList[i]);
+  best.read = std::min(best.read, nsSince(start) / g_keys);
 
-    e->close();
-    start = Clock::now();
-    e->reopen();
-    sink = sink + e->getInt(g_keyList[g_keys / 2]);
-    best.reopenMs = std::min(best.reopenMs, nsSince(start) / 1e6);
-    best.size = e->diskSize();
-    if constexpr (std::is_same_v<E, TavoEngine>) {
-      const TavoStat stat = e->store()->stat();
-      best.indexBytesPerKey = static_cast<double>(stat.indexBytes) / stat.keyCount;
-      // Measured while the reopened store is still open, so that both build
-      // their tables in fresh memory.
-      best.floorMs = std::min(best.floorMs == 0 ? 1e300 : best.floorMs,
-                              bareOpenPassMs(Tavo::dataPathForID(e->name())));
-    }
-    e->close();
-
-    std::unique_ptr<E> s = make();
-    s->open(fresh(std::string(label) + "_str"));
-    start = Clock::now();
-    for (size_t i = 0; i < g_keys; i++) s->putString(g_keyList[i], g_value32);
-    best.insertString = std::min(best.insertString, nsSince(start) / g_keys);
-    s->close();
-
-    std::unique_ptr<E> o = make();
-    o->open(fresh(std::string(label) + "_over"));
-    start = Clock::now();
-    for (int round = 0; round < kOverwriteRounds; round++) {
-      for (int k = 0; k < kOverwriteKeys; k++) o->putInt(g_keyList[k], round);
-    }
-    best.overwrite = std::min(best.overwrite, nsSince(start) / (kOverwriteKeys * kOverwriteRounds));
-    o->close();
+  e->close();
+  start = Clock::now();
+  e->reopen();
+  sink = sink + e->getInt(g_keyList[g_keys / 2]);
+  best.reopenMs = std::min(best.reopenMs, nsSince(start) / 1e6);
+  best.size = e->diskSize();
+  if constexpr (std::is_same_v<E, TavoEngine>) {
+    const TavoStat stat = e->store()->stat();
+    best.indexBytesPerKey = static_cast<double>(stat.indexBytes) / stat.keyCount;
+    // Measured while the reopened store is still open, so that both build
+    // their tables in fresh memory.
+    best.floorMs = std::min(best.floorMs == 0 ? 1e300 : best.floorMs,
+                            bareOpenPassMs(Tavo::dataPathForID(e->name())));
   }
-  return best;
+  e->close();
+
+  std::unique_ptr<E> s = make();
+  s->open(fresh(std::string(label) + "_str"));
+  start = Clock::now();
+  for (size_t i = 0; i < g_keys; i++) s->putString(g_keyList[i], g_value32);
+  best.insertString = std::min(best.insertString, nsSince(start) / g_keys);
+  s->close();
+
+  std::unique_ptr<E> o = make();
+  o->open(fresh(std::string(label) + "_over"));
+  start = Clock::now();
+  for (int round = 0; round < kOverwriteRounds; round++) {
+    for (int k = 0; k < kOverwriteKeys; k++) o->putInt(g_keyList[k], round);
+  }
+  best.overwrite = std::min(best.overwrite, nsSince(start) / (kOverwriteKeys * kOverwriteRounds));
+  o->close();
+}
+
+// The machine's memory latency at this moment: a chain of dependent loads in
+// random order over 8 MiB, about what the read workload touches. The store's
+// read is a few such loads while LMDB's is mostly instructions, so a run in
+// which other guests crowd the caches moves the read ratio; this figure,
+// taken in every round, shows when that happened.
+double randomLoadNs() {
+  constexpr size_t kWords = (size_t{8} << 20) / sizeof(uint32_t);
+  constexpr size_t kSteps = 1000000;
+  std::vector<uint32_t> next(kWords);
+  std::vector<uint32_t> order(kWords);
+  for (size_t i = 0; i < kWords; i++) order[i] = static_cast<uint32_t>(i);
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  for (size_t i = 0; i < kWords; i++) next[order[i]] = order[(i + 1) % kWords];
+  uint32_t at = order[0];
+  const auto start = Clock::now();
+  for (size_t i = 0; i < kSteps; i++) at = next[at];
+  const double ns = nsSince(start) / kSteps;
+  volatile uint32_t sink = at;
+  (void)sink;
+  return ns;
 }
 
 double trivialSyscallNs() {
@@ -455,21 +475,62 @@ int main(int argc, char** argv) {
   printf("store benchmark: %zu keys of 10 bytes, best of %d runs, %s time, files under %s\n",
          g_keys, kRepeats, g_wallClock ? "wall" : "CPU", g_root.c_str());
   fflush(stdout);
+  // The engines take turns, round by round: each one's best of kRepeats then
+  // comes from the same stretch of time as the others', so a burst of load
+  // from elsewhere on the machine does not land on one engine's rounds alone.
+  struct Contender {
+    const char* name;
+    std::function<void(Row*)> round;
+    Row best;
+  };
+  const Row unmeasured{1e300, 1e300, 1e300, 1e300, 1e300, 0};
+  std::vector<Contender> contenders = {
+      {"tavo-1p",
+       [](Row* row) {
+         measureRound<TavoEngine>(
+             "t1p", [] { return std::make_unique<TavoEngine>(TAVO_SINGLE_PROCESS); }, row);
+       },
+       unmeasured},
+      {"tavo-mp",
+       [](Row* row) {
+         measureRound<TavoEngine>(
+             "tmp", [] { return std::make_unique<TavoEngine>(TAVO_MULTI_PROCESS); }, row);
+       },
+       unmeasured},
+      {"lmdb",
+       [](Row* row) {
+         measureRound<LmdbEngine>(
+             "lmdb", [] { return std::make_unique<LmdbEngine>(); }, row);
+       },
+       unmeasured},
+      {"sqlite",
+       [](Row* row) {
+         measureRound<SqliteEngine>(
+             "sqlite", [] { return std::make_unique<SqliteEngine>(); }, row);
+       },
+       unmeasured},
+      {"leveldb",
+       [](Row* row) {
+         measureRound<LevelDbEngine>(
+             "leveldb", [] { return std::make_unique<LevelDbEngine>(); }, row);
+       },
+       unmeasured},
+  };
   if (!only.empty()) {
-    Row row;
-    if (only == "tavo-1p") {
-      row = measure<TavoEngine>("t1p",
-                                [] { return std::make_unique<TavoEngine>(TAVO_SINGLE_PROCESS); });
-    } else if (only == "tavo-mp") {
-      row = measure<TavoEngine>("tmp",
-                                [] { return std::make_unique<TavoEngine>(TAVO_MULTI_PROCESS); });
-    } else if (only == "lmdb") {
-      row = measure<LmdbEngine>("lmdb", [] { return std::make_unique<LmdbEngine>(); });
-    } else if (only == "sqlite") {
-      row = measure<SqliteEngine>("sqlite", [] { return std::make_unique<SqliteEngine>(); });
-    } else {
-      row = measure<LevelDbEngine>("leveldb", [] { return std::make_unique<LevelDbEngine>(); });
-    }
+    contenders.erase(std::remove_if(contenders.begin(), contenders.end(),
+                                    [&only](const Contender& c) { return c.name != only; }),
+                     contenders.end());
+  }
+  double loadBest = 1e300;
+  double loadWorst = 0;
+  for (int r = 0; r < kRepeats; r++) {
+    for (Contender& c : contenders) c.round(&c.best);
+    const double loadNs = randomLoadNs();
+    loadBest = std::min(loadBest, loadNs);
+    loadWorst = std::max(loadWorst, loadNs);
+  }
+  if (!only.empty()) {
+    const Row& row = contenders.front().best;
     printf(
         "%s: insert %.1f, string %.1f, overwrite %.1f, read %.1f ns/op, reopen %.2f ms, %llu "
         "bytes\n",
@@ -479,15 +540,11 @@ int main(int argc, char** argv) {
     fs::remove_all(g_root, ignored);
     return 0;
   }
-  const Row single =
-      measure<TavoEngine>("t1p", [] { return std::make_unique<TavoEngine>(TAVO_SINGLE_PROCESS); });
-  const Row multi =
-      measure<TavoEngine>("tmp", [] { return std::make_unique<TavoEngine>(TAVO_MULTI_PROCESS); });
-  const Row lmdb = measure<LmdbEngine>("lmdb", [] { return std::make_unique<LmdbEngine>(); });
-  const Row sqlite =
-      measure<SqliteEngine>("sqlite", [] { return std::make_unique<SqliteEngine>(); });
-  const Row level =
-      measure<LevelDbEngine>("leveldb", [] { return std::make_unique<LevelDbEngine>(); });
+  const Row& single = contenders[0].best;
+  const Row& multi = contenders[1].best;
+  const Row& lmdb = contenders[2].best;
+  const Row& sqlite = contenders[3].best;
+  const Row& level = contenders[4].best;
   const double syscallNs = trivialSyscallNs();
   const double lockNs = lockPairNs();
 
@@ -529,6 +586,8 @@ int main(int argc, char** argv) {
       "same run: trivial system call (getppid) %.1f ns; two = %.1f ns; "
       "one lock+unlock pair on a file %.1f ns\n",
       syscallNs, 2 * syscallNs, lockNs);
+  printf("memory latency (dependent random loads over 8 MiB), best / worst round: %.1f / %.1f ns\n",
+         loadBest, loadWorst);
 
   const double floorMs = single.floorMs;
   printf("reopen floor (map, CRC, decode, hash every key; same log): %.2f ms\n", floorMs);
