@@ -1,6 +1,12 @@
 // Mapped files, paths, the once-flag and the open-file lock rules.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -66,6 +72,38 @@ TEST(MemoryFileTest, WholePagesMapWithoutResizeAndTruncateRoundsUp) {
   EXPECT_TRUE(file.isFileValid());
   EXPECT_EQ(file.getMemory()[0], 0x11);
 }
+
+#if !defined(_WIN32)
+// A growth the system refuses (here: past the process's file size limit)
+// leaves the view, its size and its bytes as they were, and a later growth
+// still works.
+TEST(MemoryFileTest, RefusedGrowthKeepsTheView) {
+  TempDir dir;
+  platform::MemoryFile file(dir.file("f"), 8192);
+  ASSERT_TRUE(file.isFileValid());
+  file.getMemory()[8191] = 0x5a;
+
+  struct rlimit old = {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 16384;
+  void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool grown = file.truncate(size_t{1} << 20);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_FALSE(grown);
+  ASSERT_TRUE(file.isFileValid());
+  EXPECT_EQ(file.getFileSize(), 8192u);
+  EXPECT_EQ(file.getActualFileSize(), 8192u);
+  EXPECT_EQ(file.getMemory()[8191], 0x5a);
+
+  EXPECT_TRUE(file.truncate(size_t{1} << 20));
+  EXPECT_EQ(file.getMemory()[8191], 0x5a);
+  EXPECT_EQ(file.getMemory()[(size_t{1} << 20) - 1], 0);
+}
+#endif
 
 TEST(MemoryFileTest, UnopenableFileStaysInvalid) {
   TempDir dir;
