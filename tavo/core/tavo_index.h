@@ -88,7 +88,7 @@ class TavoIndex {
   // load puts every record of the log, and a call per record costs about as
   // much as the put.
   void put(const uint8_t* region, size_t regionSize, const EntryLocation& location, uint32_t hash) {
-    if ((size_ + 1) * 4 > slots_.size() * 3) rehash(std::max(slots_.size() * 2, kMinimumSlots));
+    if ((size_ + 1) * 4 > slots_.size() * 3) rehash(slotsFor(size_ + 1));
     Slot* const slots = slots_.data();
     for (size_t i = home(hash);; i = next(i)) {
       Slot& slot = slots[i];
