@@ -147,6 +147,10 @@ std::shared_ptr<Tavo> Tavo::open(const std::string& tavoID, int mode, size_t exp
                                  bool pin) {
   if (tavoID.empty()) return nullptr;
   ensureInitialized();
+  if (const char* why = StorePath::refusedID(tavoID)) {
+    TAVO_ERROR("open", "store ID [%s] refused: %s", tavoID.c_str(), why);
+    return nullptr;
+  }
   ScopedLock<platform::ThreadLock> guard(g_instanceLock);
   Instance& instance = (*g_instanceDic)[tavoID];
   std::shared_ptr<Tavo> tavo = instance.handle.lock();
@@ -176,7 +180,7 @@ Tavo::Tavo(const std::string& rootDir, const std::string& tavoID, int mode, size
     : tavoID_(tavoID),
       path_(StorePath::dataPath(rootDir, tavoID)),
       crcPath_(StorePath::metaPath(path_)),
-      rewritePath_(RewriteFile::pathFor(path_)),
+      rewritePath_(RewriteFile::pathFor(rootDir, tavoID)),
       expectedCapacity_(
           std::max(platform::pageSize(), (expectedCapacity + platform::pageSize() - 1) /
                                              platform::pageSize() * platform::pageSize())),
@@ -334,6 +338,7 @@ void Tavo::finishInterruptedRewrite() {
   remapIfResized("finishInterruptedRewrite");
   if (!file_->isFileValid() || !rewriteInterrupted()) return;
   const uint32_t count = MetaInfo::loadRewriteCount(metaFile_->getMemory());
+  bool legacyCopy = false;
   TAVO_WARNING("finishInterruptedRewrite",
                "[%s] finishing a rewrite of the log that another process left unfinished",
                tavoID_.c_str());
@@ -341,9 +346,12 @@ void Tavo::finishInterruptedRewrite() {
       DataChecker::check(file_->getMemory(), file_->getFileSize(), *metaInfo_, tavoID_, nullptr);
   if (result.decision != kDataCheckCurrent) {
     RewriteFile copy;
-    if (copy.read(rewritePath_, count) &&
-        (DataChecker::sizeFits(copy.logSize(), file_->getFileSize()) ||
-         file_->truncate(copy.logSize() + 4))) {
+    // A copy under the old name counts only when it proves to be this
+    // rewrite's (count and digests): that name may be another store's file.
+    bool found = copy.read(rewritePath_, count);
+    if (!found) found = legacyCopy = copy.read(RewriteFile::legacyPathFor(path_), count);
+    if (found && (DataChecker::sizeFits(copy.logSize(), file_->getFileSize()) ||
+                  file_->truncate(copy.logSize() + 4))) {
       uint8_t* region = file_->getMemory() + 4;
       memcpy(region + copy.offset(), copy.body(), copy.bodySize());
       result.decision = kDataCheckCurrent;
@@ -365,6 +373,7 @@ void Tavo::finishInterruptedRewrite() {
   metaFile_->msync(platform::kSyncSync);
   MetaInfo::storeRewriteCount(metaFile_->getMemory(), count + 1);
   RewriteFile::remove(rewritePath_);
+  if (legacyCopy) RewriteFile::remove(RewriteFile::legacyPathFor(path_));
 }
 
 void Tavo::loadFromFile() {
@@ -1136,6 +1145,10 @@ bool Tavo::checkFiles(const std::string& tavoID, std::string* why) {
   why->clear();
   if (tavoID.empty()) {
     *why = "empty store ID\n";
+    return false;
+  }
+  if (const char* refused = StorePath::refusedID(tavoID)) {
+    *why = std::string("store ID refused: ") + refused + "\n";
     return false;
   }
   const std::string dataPath = dataPathForID(tavoID);
