@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -9,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -102,6 +105,25 @@ TEST(MemoryFileTest, RefusedGrowthKeepsTheView) {
   EXPECT_TRUE(file.truncate(size_t{1} << 20));
   EXPECT_EQ(file.getMemory()[8191], 0x5a);
   EXPECT_EQ(file.getMemory()[(size_t{1} << 20) - 1], 0);
+}
+
+// Mapping a large file must not read all of it in: a store that grew for one
+// large value would otherwise cost its whole size in memory at every open.
+// (A sparse file: nothing is written.)
+TEST(MemoryFileTest, LargeFileIsMappedWithoutReadingEveryPage) {
+  TempDir dir;
+  constexpr size_t kSize = size_t{256} << 20;
+  { std::ofstream(dir.file("f")) << ""; }
+  std::filesystem::resize_file(dir.file("f"), kSize);
+  platform::MemoryFile file(dir.file("f"), 0);
+  ASSERT_TRUE(file.isFileValid());
+  ASSERT_EQ(file.getFileSize(), kSize);
+  std::vector<unsigned char> resident(kSize / platform::pageSize());
+  ASSERT_EQ(mincore(file.getMemory(), kSize, resident.data()), 0);
+  size_t pages = 0;
+  for (const unsigned char page : resident) pages += page & 1;
+  EXPECT_LT(pages, resident.size() / 4) << pages << " of " << resident.size() << " pages read in";
+  EXPECT_EQ(file.getMemory()[kSize - 1], 0);
 }
 #endif
 
