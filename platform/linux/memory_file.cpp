@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/linux/byte_lock.h"
+#include "platform/linux/mapped_ranges.h"
 #include "platform/path_util.h"
 #include "platform/platform_log.h"
 
@@ -68,6 +69,7 @@ bool MemoryFile::mmapFile() {
     return false;
   }
   memory_ = static_cast<uint8_t*>(memory);
+  MappedRanges::add(memory_, size_, &faults_);
   PLATFORM_LOG(kLogInfo, "mmap", "mmap to address [%p], [%s]", static_cast<void*>(memory_),
                path().c_str());
   return true;
@@ -75,6 +77,7 @@ bool MemoryFile::mmapFile() {
 
 void MemoryFile::unmapView(size_t mappedSize) {
   if (memory_ == nullptr) return;
+  MappedRanges::remove(memory_);
   if (munmap(memory_, mappedSize) != 0) {
     PLATFORM_LOG(kLogError, "truncate", "fail to munmap [%s], %d", path().c_str(), errno);
   }

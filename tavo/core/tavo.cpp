@@ -307,6 +307,20 @@ bool Tavo::refuseWrite(const char* operation) {
   return false;
 }
 
+bool Tavo::mappingFaulted(const char* operation) {
+  const bool data = file_->takeFault();
+  const bool meta = metaFile_->takeFault();
+  if (!data && !meta) return false;
+  TAVO_ERROR(operation,
+             "[%s] file [%s] was cut short by another program while mapped: reloading the store",
+             tavoID_.c_str(), data ? path_.c_str() : crcPath_.c_str());
+  clearMemoryCacheLocked(true);
+  needLoadFromFile_ = true;
+  if (data) file_->remap();
+  if (meta) metaFile_->remap();
+  return true;
+}
+
 void Tavo::remapIfResized(const char* operation) {
   // The mapping is made at open, outside any lock, so another process may
   // have resized the file since; judging the log against a stale length
@@ -655,7 +669,7 @@ T Tavo::getScalar(const char* operation, const std::string& key, T defaultValue,
           return false;  // the locked path says why
         }
       });
-  if (quick != UnlockedRead::kNeedsLock) {
+  if (quick != UnlockedRead::kNeedsLock && !mappingFaulted(operation)) {
     if (quick == UnlockedRead::kFound && hasValue != nullptr) *hasValue = true;
     return quick == UnlockedRead::kFound ? unlocked : defaultValue;
   }
@@ -666,6 +680,7 @@ T Tavo::getScalar(const char* operation, const std::string& key, T defaultValue,
     if (!getDataWithoutMTimeForKey(key, &data, &size)) return defaultValue;
     RecordReader reader(data, size);
     T value = read(reader);
+    if (mappingFaulted(operation)) return defaultValue;
     if (hasValue != nullptr) *hasValue = true;
     return value;
   } catch (const std::exception& e) {
@@ -704,8 +719,9 @@ bool Tavo::getString(const std::string& key, std::string& result, bool inplaceMo
           return false;
         }
       });
-  if (quick == UnlockedRead::kAbsent) return false;
-  if (quick == UnlockedRead::kFound) {
+  const bool faulted = quick != UnlockedRead::kNeedsLock && mappingFaulted("getString");
+  if (quick == UnlockedRead::kAbsent && !faulted) return false;
+  if (quick == UnlockedRead::kFound && !faulted) {
     if (inplaceModification) {
       result.assign(unlocked);
     } else {
@@ -727,7 +743,9 @@ bool Tavo::getString(const std::string& key, std::string& result, bool inplaceMo
     } else {
       result = std::string(bytes, length);
     }
-    return true;
+    if (!mappingFaulted("getString")) return true;
+    result.clear();
+    return false;
   } catch (const std::exception& e) {
     TAVO_ERROR("getString", "%s", *e.what() ? e.what() : "decode fail");
   }
@@ -743,7 +761,9 @@ std::vector<uint8_t> Tavo::getBytes(const std::string& key) {
     size_t size = 0;
     if (!getDataWithoutMTimeForKey(key, &data, &size)) return {};
     RecordReader reader(data, size);
-    return reader.readBytes();
+    std::vector<uint8_t> value = reader.readBytes();
+    if (mappingFaulted("getBytes")) return {};
+    return value;
   } catch (const std::exception& e) {
     TAVO_ERROR("getBytes", "%s", *e.what() ? e.what() : "decode fail");
   }
@@ -759,18 +779,23 @@ bool Tavo::getRawValue(const std::string& key, std::string* raw) {
   size_t size = 0;
   if (!getDataWithoutMTimeForKey(key, &data, &size)) return false;
   raw->assign(reinterpret_cast<const char*>(data), size);
-  return true;
+  if (!mappingFaulted("getRawValue")) return true;
+  raw->clear();
+  return false;
 }
 
 bool Tavo::containsKey(const std::string& key) {
   platform::MutexLock guard(&lock_);
   const UnlockedRead quick = readWithoutFileLock(key, [](const uint8_t*, size_t) { return true; });
-  if (quick != UnlockedRead::kNeedsLock) return quick == UnlockedRead::kFound;
+  if (quick != UnlockedRead::kNeedsLock && !mappingFaulted("containsKey")) {
+    return quick == UnlockedRead::kFound;
+  }
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
   checkLoadData();
   if (!enableKeyExpire_) {
     EntryLocation location;
-    return file_->isFileValid() && index_->find(region(), actualSize_, key, &location);
+    const bool found = file_->isFileValid() && index_->find(region(), actualSize_, key, &location);
+    return !mappingFaulted("containsKey") && found;
   }
   const uint8_t* data = nullptr;
   size_t size = 0;
@@ -787,6 +812,7 @@ std::vector<std::string> Tavo::allKeys() {
   for (const TavoIndex::Entry& entry : index_->entries(region(), actualSize_)) {
     keys.emplace_back(TavoIndex::keyAt(region(), entry.location));
   }
+  if (mappingFaulted("allKeys")) keys.clear();
   return keys;
 }
 
@@ -940,6 +966,8 @@ bool Tavo::doAppendDataWithKey(const uint8_t* data, size_t size, const uint8_t* 
     return false;
   }
   const uint32_t crc = DataChecker::crc32(crcDigest_, file_->getMemory() + 4 + oldSize, recordSize);
+  // A record written where the file no longer reaches is not published.
+  if (mappingFaulted("doAppendDataWithKey")) return false;
   if (!writeActualSize(oldSize + recordSize, crc, nullptr, false)) {
     output_->setPosition(oldSize);
     return false;

@@ -201,8 +201,10 @@ bool Tavo::doFullWriteBack(size_t preparedSize, bool needSync) {
   }
   memcpy(region, kSizePlaceholder, sizeof(kSizePlaceholder));
   for (const Run& run : moves) memmove(region + run.to, region + run.from, run.length);
-  resetWriterAt(preparedSize);
   const uint32_t crc = DataChecker::crc32(0, region, preparedSize);
+  // A log moved where the file no longer reaches is not published.
+  if (mappingFaulted("doFullWriteBack")) return false;
+  resetWriterAt(preparedSize);
   writeActualSize(preparedSize, crc, nullptr, true);
   hasFullWriteback_ = true;
   if (needSync) syncLocked(TAVO_SYNC);

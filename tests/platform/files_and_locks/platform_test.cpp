@@ -107,6 +107,34 @@ TEST(MemoryFileTest, RefusedGrowthKeepsTheView) {
   EXPECT_EQ(file.getMemory()[(size_t{1} << 20) - 1], 0);
 }
 
+// Another program cuts the file short under the mapping: accesses past the
+// new end read zeros instead of killing the process, the fault is reported
+// once, and remap() maps the file as it now is without closing it.
+TEST(MemoryFileTest, FileCutShortElsewhereFaultsSoftlyUntilRemapped) {
+  TempDir dir;
+  platform::MemoryFile file(dir.file("f"), 16384);
+  ASSERT_TRUE(file.isFileValid());
+  file.getMemory()[100] = 0x33;
+  file.getMemory()[12000] = 0x44;
+  EXPECT_FALSE(file.takeFault());
+  std::filesystem::resize_file(dir.file("f"), 5000);
+
+  EXPECT_EQ(file.getMemory()[100], 0x33);
+  EXPECT_FALSE(file.takeFault());
+  EXPECT_EQ(file.getMemory()[12000], 0);
+  file.getMemory()[15000] = 0x55;  // lost, but no crash
+  EXPECT_TRUE(file.takeFault());
+  EXPECT_FALSE(file.takeFault());
+
+  file.remap();
+  ASSERT_TRUE(file.isFileValid());
+  EXPECT_EQ(file.getFileSize(), 8192u);
+  EXPECT_EQ(file.getActualFileSize(), 8192u);
+  EXPECT_EQ(file.getMemory()[100], 0x33);
+  EXPECT_EQ(file.getMemory()[8191], 0);
+  EXPECT_FALSE(file.takeFault());
+}
+
 // Mapping a large file must not read all of it in: a store that grew for one
 // large value would otherwise cost its whole size in memory at every open.
 // (A sparse file: nothing is written.)
