@@ -77,7 +77,9 @@ admin paths (same listener, loopback only):
                           "bizData"?,"set":[entries],"delete":["key",...]}
   POST /admin/faults     {"http_status":500,"ret_code":5,"delay_ms":100,
                           "body":"garbage|missing_cipher|bad_base64|truncated|
-                          plain_garbage","count":N}   ({} clears them)
+                          plain_garbage","document":"<answer JSON text sent
+                          encrypted in place of the space's>","count":N}
+                          ({} clears them)
   POST /admin/reload     re-read --config
 
 answer "ret_code": 1 bad envelope, 2 undecryptable, 3 bad signature,
