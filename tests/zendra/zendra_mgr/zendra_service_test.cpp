@@ -435,9 +435,10 @@ TEST_F(ZendraServiceTest,
   second->Destroy();
 
   // A server that does not know the stored context (it started over) sends
-  // everything and the client starts over too: every key is an addition,
-  // also one it held with the same value, and one the server lacks goes
-  // without a deletion.
+  // everything and the client replaces what it held: a key the answer lacks
+  // is deleted, one it held is changed (also to the same value), a new one
+  // is added, so a listener that keeps its own copy ends up with the
+  // server's.
   LocalServer fresh(dir_.path() + "/fresh");
   fresh.Apply(zendra_test::Update(app_, 10001, "",
                                   {zendra_test::Entry("a", "3"), zendra_test::Entry("c", "4")}));
@@ -447,7 +448,7 @@ TEST_F(ZendraServiceTest,
   third->RequestFullRemoteData({}, results.Callback());
   ASSERT_EQ(results.Next().substr(0, 2), "0:");
   EXPECT_EQ(keys_only(heard->recorder().Events()),
-            (std::vector<std::string>{"add:a=3", "add:c=4"}));
+            (std::vector<std::string>{"delete:d", "change:a=3>3", "add:c=4"}));
   EXPECT_EQ(third->SyncGetZendraDataByKey("d"), nullptr);
   third->Destroy();
 }
