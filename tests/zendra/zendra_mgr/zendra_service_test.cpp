@@ -15,6 +15,7 @@
 #include "tests/zendra/e2e_support/zendra_test_env.h"
 #include "zendra/core/config.h"
 #include "zendra/core/log_impl.h"
+#include "zendra/core/request_failure.h"
 #include "zendra/deps_impl/zd_tavo_factory_impl.h"
 #include "zendra/zendra_mgr/zendra_manager.h"
 
@@ -246,6 +247,21 @@ TEST_F(ZendraServiceTest, RestartsStopsAndDestroyNeverHang) {
   EXPECT_TRUE(service->RequestFullRemoteData({}, results.Callback()));
   EXPECT_EQ(results.Next(), "105:") << "a request after Destroy still ends once";
   EXPECT_FALSE(service->SwitchUserId("x", [](int32_t) { ADD_FAILURE(); }));
+}
+
+TEST_F(ZendraServiceTest, EveryKindOfRequestMadeAfterDestroyEndsWith105AndTheStoppedCause) {
+  auto service = Start(zendra_test::MakeConfig(app_));
+  service->Destroy();
+  std::vector<std::string> ended;
+  const auto callback = [&ended](int32_t code, int32_t,
+                                 std::vector<std::shared_ptr<zendra::ZendraData>>) {
+    ended.push_back(std::to_string(code) + ":" +
+                    zendra::FailureKindName(zendra::CurrentRequestFailure().kind));
+  };
+  EXPECT_TRUE(service->RequestFullRemoteData({}, callback));
+  EXPECT_TRUE(service->RequestBatchRemoteDataByScenes({7}, {}, callback));
+  EXPECT_TRUE(service->RequestRemoteDataByKeys({"a"}, {}, callback));
+  EXPECT_EQ(ended, std::vector<std::string>(3, "105:stopped"));
 }
 
 // Nested thousands deep: the JSON reader refuses it by throwing.
