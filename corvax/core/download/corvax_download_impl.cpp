@@ -90,8 +90,8 @@ bool parseContentRange(const std::string& text, uint64_t* first, uint64_t* total
   return size == "*" || parseNumber(size, total);
 }
 
-// Bodies that are not the resource (errors, redirects) are read up to this
-// and then dropped unread: they say nothing the status does not.
+// Of a body that is not the resource (an error's, a redirect's) no more is
+// read than this: it says nothing the status does not.
 constexpr uint64_t kMaxDroppedBody = 64 * 1024;
 // As many as the HTTP library followed by itself.
 constexpr int kMaxRedirects = 20;
@@ -107,7 +107,11 @@ bool resolveLocation(const std::string& scheme, const std::string& host, const s
                      const std::string& location, std::string* nextScheme, std::string* nextHost,
                      std::string* nextPath) {
   const std::string target = location.substr(0, location.find('#'));
-  if (target.empty()) return false;
+  if (target.empty() || std::any_of(target.begin(), target.end(), [](char c) {
+        return static_cast<unsigned char>(c) <= ' ' || c == '\x7f';
+      })) {
+    return false;
+  }
   const size_t sep = target.find("://");
   if (sep != std::string::npos && target.find_first_of("/?") > sep) {
     if (!CorvaxDownloadImpl::splitUrl(target, nextScheme, nextHost, nextPath)) return false;

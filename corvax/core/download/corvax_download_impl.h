@@ -27,6 +27,11 @@ class CorvaxDownloadToken;
 // attempt, or a later download of the same address to the same file, asks
 // for the rest with a Range request (If-Range on the validator the server
 // gave), starting over when the server sends the whole file instead.
+//
+// A body is the file's own bytes (no encoding is accepted) and never longer
+// than the download's bound; redirects are followed here, at most twenty,
+// and never from https to http. An answer refused for either is not tried
+// again and leaves no file.
 class VANTRY_API CorvaxDownloadImpl : public ZOLTDownloadProtocol,
                                       public std::enable_shared_from_this<CorvaxDownloadImpl> {
  public:
