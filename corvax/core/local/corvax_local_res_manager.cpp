@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "corvax/core/Util/corvax_file_helper.h"
+#include "corvax/core/Util/corvax_unpack_marker.h"
 #include "corvax/core/Util/corvax_util.h"
 #include "corvax/core/Util/multi_process_file_operate_synchronizer.h"
 #include "corvax/core/log/corvax_log.h"
@@ -28,6 +29,7 @@ void removeIfPresent(const std::string& path) {
 
 void removeFilesOf(const CorvaxModel& model) {
   CorvaxFileHelper::removeFileAtPath(model.getLocalPath());
+  CorvaxUnpackMarker::remove(model.getLocalPath());
   CorvaxFileHelper::removeFileAtPath(model.getSourceLocalPath());
   CorvaxFileHelper::removeLockFileOf(model.getSourceLocalPath());
 }
@@ -81,6 +83,10 @@ CorvaxConfigItemPtr CorvaxLocalResManager::validLocalConfig(const std::string& r
   fileLock.lockFileOperate();
   CorvaxErrorPtr error = validator_->checkRes(item, needValidate);
   if (!error) {
+    // A folder unpacked by an earlier release still holds its marker; the
+    // host is handed the archive's entries alone.
+    CorvaxUnpackMarker::moveOutOfFolder(item->getLocalPath(),
+                                        item->isEncrypted != 0 ? item->secretMd5 : item->md5);
     fileLock.unlockFileOperate();
     return item;
   }

@@ -5,6 +5,7 @@
 
 #include "corvax/core/Util/corvax_file_helper.h"
 #include "corvax/core/Util/corvax_path_separator.h"
+#include "corvax/core/Util/corvax_unpack_marker.h"
 #include "corvax/core/log/corvax_log.h"
 #include "corvax/core/mediator/corvax_mediator_center.h"
 #include "platform/directory_listing.h"
@@ -29,7 +30,10 @@ void CorvaxResCleaner::clean() {
   std::set<std::string> keep;
   for (const CorvaxConfigItemPtr& item : config_cache_->allLatestConfigs()) {
     const std::string local = item->getLocalPath();
-    if (!local.empty()) keep.insert(local);
+    if (!local.empty()) {
+      keep.insert(local);
+      keep.insert(CorvaxUnpackMarker::pathFor(local));
+    }
     const std::string source = item->getSourceLocalPath();
     if (!source.empty()) {
       keep.insert(source);
