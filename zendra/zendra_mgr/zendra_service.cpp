@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "zendra/core/internal/call_gate.h"
+#include "zendra/core/internal/host_call.h"
 #include "zendra/core/zendra_result_code.h"
 #include "zendra/zendra_mgr/gated_log.h"
 #include "zendra/zendra_mgr/zd_listener_list.h"
@@ -13,19 +14,20 @@ namespace {
 
 // A request made after Destroy still ends once.
 void EndStopped(const IZendraService::RequestCallback& callback) {
-  if (callback) callback(kZendraClientStopped, 0, {});
+  if (callback) CallHost("a result callback", [&] { callback(kZendraClientStopped, 0, {}); });
 }
 
 // The callback, passing through `gate` while it runs. A call that finds the
 // gate closed still goes through: only calls that began before Destroy ended
 // the requests are waited for, and every later one is a refusal on the
-// caller's own thread.
+// caller's own thread. What the callback throws stays here, so the request
+// ends (and Destroy ends the others) as if it had returned.
 template <typename Callback>
 Callback Gated(const std::shared_ptr<CallGate>& gate, Callback callback) {
   if (!callback) return callback;
   return [gate, callback = std::move(callback)](auto&&... args) {
     const CallGate::Pass pass(gate.get());
-    callback(std::forward<decltype(args)>(args)...);
+    CallHost("a result callback", [&] { callback(std::forward<decltype(args)>(args)...); });
   };
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -475,6 +476,63 @@ TEST_F(ZendraServiceTest, AFullPullThatAnswersNothingAtAllIsWarnedAbout) {
               line.find("system_id=[10099]") != std::string::npos;
   }
   EXPECT_TRUE(warned);
+}
+
+// A listener that throws must cost the client nothing: the pull that told it
+// still ends, and so do the pulls after it. Both kinds of throw are caught
+// and logged.
+TEST_F(ZendraServiceTest, DataListenersThatThrowLeaveEveryPullEndingOnce) {
+  auto service = Start(zendra_test::MakeConfig(app_));
+  auto standard =
+      std::make_shared<RecordingListener>([] { throw std::runtime_error("listener broke"); });
+  auto odd = std::make_shared<RecordingListener>([] { throw 7; });
+  service->AddDataChangeListener(standard);
+  service->AddDataChangeListener(odd);
+
+  Results results;
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE(round);
+    const std::string value = "v" + std::to_string(round);
+    server_.Apply(zendra_test::Update(app_, 10001, "", {zendra_test::Entry("a", value)}));
+    const size_t heard = odd->recorder().Count();
+    EXPECT_TRUE(service->RequestFullRemoteData({}, results.Callback()));
+    // The first pull may also carry b, when it came before the start-up pull's answer.
+    EXPECT_EQ(results.Next().rfind("0:a=" + value + ",", 0), 0u);
+    // Each listener is still called, after the other one threw.
+    EXPECT_GT(odd->recorder().Count(), heard);
+  }
+  EXPECT_TRUE(log_.Contains("Host call a listener threw: listener broke"));
+  EXPECT_TRUE(log_.Contains("Host call a listener threw: an exception of unknown type"));
+  EXPECT_NO_THROW(service->Destroy());
+}
+
+// Destroy ends every queued request with 105; a callback that throws then
+// must neither leave Destroy nor keep the requests behind it unanswered.
+TEST_F(ZendraServiceTest, ResultCallbacksThatThrowOnDestroyLeaveNoRequestUnanswered) {
+  auto service = Start(zendra_test::MakeConfig(app_));
+  vantry_config_server::Faults slow;
+  slow.delay_ms = 1500;
+  slow.count = 1;
+  server_.SetFaults(slow);
+  Recorder ended;
+  const int sent = log_.Count("SendPullRequestTask payload =[");
+  const auto throwing = [&ended](int32_t code, int32_t, auto&&) {
+    ended.Add(std::to_string(code));
+    throw std::runtime_error("callback broke");
+  };
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_TRUE(service->RequestFullRemoteData({}, throwing));
+    // The first one on the wire, the others queued behind it.
+    if (i == 0) {
+      ASSERT_TRUE(WaitForLog("SendPullRequestTask payload =[", sent + 1));
+    }
+  }
+  EXPECT_NO_THROW(service->Destroy());
+  EXPECT_EQ(ended.Events(), std::vector<std::string>(8, "105"));
+  EXPECT_TRUE(log_.Contains("Host call a result callback threw: callback broke"));
+  // A request after Destroy ends at once, its throw caught likewise.
+  EXPECT_NO_THROW(service->RequestFullRemoteData({}, throwing));
+  EXPECT_EQ(ended.Count(), 9u);
 }
 
 }  // namespace
