@@ -1,6 +1,9 @@
 #include "zendra/zendra_mgr/zendra_service.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +19,7 @@
 #include "tests/zendra/e2e_support/zendra_test_env.h"
 #include "zendra/core/config.h"
 #include "zendra/core/log_impl.h"
+#include "zendra/core/zendra_result_code.h"
 #include "zendra/deps_impl/zd_tavo_factory_impl.h"
 #include "zendra/zendra_mgr/zendra_manager.h"
 
@@ -53,6 +57,25 @@ Json::Value Props(const std::string& key, const std::string& value) {
   Json::Value props(Json::objectValue);
   props[key] = value;
   return props;
+}
+
+// Runs `body` in a forked child and gives its exit status; -1 when the child
+// crashed or did not end in time (it is killed then).
+int InChild(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  if (pid < 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + zendra_test::kWait;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class ZendraServiceTest : public ::testing::Test {
@@ -533,6 +556,32 @@ TEST_F(ZendraServiceTest, ResultCallbacksThatThrowOnDestroyLeaveNoRequestUnanswe
   // A request after Destroy ends at once, its throw caught likewise.
   EXPECT_NO_THROW(service->RequestFullRemoteData({}, throwing));
   EXPECT_EQ(ended.Count(), 9u);
+}
+
+// A client made before fork() has no threads in the child: there it refuses
+// work as a stopped client does, with a line saying why, and its Destroy
+// returns without waiting for threads that do not exist there.
+TEST_F(ZendraServiceTest, AClientInheritedAcrossForkRefusesInTheChildAndItsDestroyReturns) {
+  auto service = Start(zendra_test::MakeConfig(app_));
+  Results results;
+  EXPECT_TRUE(service->RequestFullRemoteData({}, results.Callback()));
+  EXPECT_EQ(results.Next().rfind("0:", 0), 0u);
+  const int status = InChild([&] {
+    int32_t code = -1;
+    service->RequestFullRemoteData({}, [&code](int32_t ended, int32_t, auto&&) { code = ended; });
+    if (code != zendra::kZendraClientStopped) return 2;
+    if (!log_.Contains("the client was created before fork(): refused in the child process")) {
+      return 3;
+    }
+    if (service->SyncGetZendraDataByKey("a")) return 4;
+    service->Destroy();
+    service.reset();
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+  // The parent's client is untouched.
+  EXPECT_TRUE(service->RequestFullRemoteData({}, results.Callback()));
+  EXPECT_EQ(results.Next().rfind("0:", 0), 0u);
 }
 
 }  // namespace
