@@ -10,6 +10,8 @@
 #include "corvax/core/load_manager/corvax_scene_res_loader.h"
 #include "corvax/core/local/corvax_local_res_manager.h"
 #include "corvax/core/local/corvax_local_res_status_checker.h"
+#include "corvax/core/log/corvax_log.h"
+#include "platform/process_generation.h"
 
 struct Corvax::Parts {
   std::shared_ptr<CorvaxConfigFetchManager> fetchManager;
@@ -38,7 +40,10 @@ void failSingle(const Corvax::CompletionBlock& completion) {
 
 Corvax::Corvax(const std::shared_ptr<CorvaxParam>& param,
                const std::shared_ptr<CorvaxAppInfo>& appInfo)
-    : param_(param), appInfo_(appInfo), parts_(std::make_shared<Parts>()) {
+    : param_(param),
+      appInfo_(appInfo),
+      parts_(std::make_shared<Parts>()),
+      generation_(platform::processGeneration()) {
   Parts& p = *parts_;
   p.fetchManager = std::make_shared<CorvaxConfigFetchManager>(param_, appInfo_);
   p.fetchManager->start();
@@ -53,14 +58,34 @@ Corvax::Corvax(const std::shared_ptr<CorvaxParam>& param,
   p.fetchManager->addListener(p.localResManager);
 }
 
-Corvax::~Corvax() = default;
+Corvax::~Corvax() {
+  if (platform::inheritedAcrossFork(generation_)) abandonInChild();
+}
 
 std::shared_ptr<Corvax::Parts> Corvax::parts() const {
+  if (platform::inheritedAcrossFork(generation_)) {
+    CORVAX_LOG_ERROR("the hub was created before fork(): refused in the child process");
+    return nullptr;
+  }
   std::lock_guard<std::mutex> guard(partsMutex_);
   return parts_;
 }
 
+void Corvax::abandonInChild() {
+  // Not under partsMutex_: a thread of the parent may have held it.
+  struct Abandoned {
+    std::shared_ptr<CorvaxParam> param;
+    std::shared_ptr<Parts> parts;
+  };
+  if (param_ || parts_) new Abandoned{std::move(param_), std::move(parts_)};
+}
+
 void Corvax::Destroy() {
+  if (platform::inheritedAcrossFork(generation_)) {
+    CORVAX_LOG_ERROR("the hub was created before fork(): let go in the child process");
+    abandonInChild();
+    return;
+  }
   std::shared_ptr<Parts> dropped;
   {
     std::lock_guard<std::mutex> guard(partsMutex_);

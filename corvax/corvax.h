@@ -162,7 +162,12 @@ class VANTRY_API Corvax {
   struct Parts;
   // A copy of the components taken under the lock, so a concurrent Destroy
   // cannot pull them away mid-call.
+  // Null, after logging why, in a child forked after the hub was made.
   std::shared_ptr<Parts> parts() const;
+  // In such a child: lets go of everything without stopping it. The
+  // components' threads are the parent's and do not exist here, so nothing
+  // may join them or wait for them; what they hold stays allocated.
+  void abandonInChild();
   CorvaxModelPtr localResWithId(const std::string& resId, const std::string& taskId,
                                 CorvaxLoadMode mode, bool needValidate, int32_t* errorCode);
   void batchLoad(const std::map<std::string, std::string>& ids, CorvaxLoadMode mode,
@@ -176,6 +181,7 @@ class VANTRY_API Corvax {
   std::shared_ptr<CorvaxAppInfo> appInfo_;
   mutable std::mutex partsMutex_;
   std::shared_ptr<Parts> parts_;
+  const uint32_t generation_;
 };
 
 #endif  // CORVAX_CORVAX_H_

@@ -15,6 +15,7 @@
 #include "platform/path_util.h"
 #include "platform/platform_log.h"
 #include "platform/process_file_lock.h"
+#include "platform/process_generation.h"
 #include "platform/thread_lock.h"
 #include "platform/thread_once.h"
 #include "tavo/core/coding_error.h"
@@ -62,10 +63,20 @@ void forwardPlatformLog(int level, const char* file, int line, const char* funct
   tavo_log::logMessage(static_cast<TavoLogLevel>(level), file, line, function, message);
 }
 
+// In a forked child the stores open in the parent are not to be handed out:
+// a new registry, and a new lock for it (a parent thread may have held the
+// old one at the fork). The old ones are left: their stores are the parent's.
+void startRegistryInChild() NO_THREAD_SAFETY_ANALYSIS {
+  g_instanceDic = new std::unordered_map<std::string, Instance>;
+  g_instanceLock = new platform::ThreadLock;
+  g_rootDir = new std::string(*g_rootDir);
+}
+
 void initialize() {
   g_instanceDic = new std::unordered_map<std::string, Instance>;
   g_instanceLock = new platform::ThreadLock;
   g_rootDir = new std::string;
+  platform::addForkChildHandler(startRegistryInChild);
   platform::setLogSink(forwardPlatformLog);
   TAVO_INFO("initialize", "version %s, page size %d, arch %s", kTavoVersion,
             static_cast<int>(platform::pageSize()), kArch);
@@ -164,6 +175,10 @@ std::shared_ptr<Tavo> Tavo::open(const std::string& tavoID, int mode, size_t exp
 }
 
 void Tavo::close(Tavo* tavo) {
+  if (platform::inheritedAcrossFork(tavo->generation_)) {
+    tavo->releaseInChild();
+    return;
+  }
   {
     ScopedLock<platform::ThreadLock> guard(g_instanceLock);
     // A new handle for the ID may have been opened since the last one went.
@@ -185,6 +200,7 @@ Tavo::Tavo(const std::string& rootDir, const std::string& tavoID, int mode, size
           std::max(platform::pageSize(), (expectedCapacity + platform::pageSize() - 1) /
                                              platform::pageSize() * platform::pageSize())),
       isInterProcess_((mode & TAVO_MULTI_PROCESS) != 0),
+      generation_(platform::processGeneration()),
       index_(std::make_unique<TavoIndex>()),
       // Files this user may only read still serve reads.
       file_(std::make_unique<platform::MemoryFile>(path_, expectedCapacity_, true)),
@@ -201,6 +217,20 @@ Tavo::Tavo(const std::string& rootDir, const std::string& tavoID, int mode, size
     fileLock_->setWaitObserver([this](int delta) { countLockWait(delta); });
     keeper_ = std::make_unique<WriteLockKeeper>([this] { return tickKeptWriteLock(); });
   }
+}
+
+bool Tavo::refusedAfterFork(const char* operation) const {
+  if (!platform::inheritedAcrossFork(generation_)) return false;
+  TAVO_ERROR(operation,
+             "store [%s] was opened before fork(): refused in the child process, which must "
+             "open it anew",
+             tavoID_.c_str());
+  return true;
+}
+
+void Tavo::releaseInChild() {
+  TAVO_INFO("close", "letting go of [%s] inherited from the parent process", tavoID_.c_str());
+  index_->clear();
 }
 
 Tavo::~Tavo() {
@@ -656,6 +686,7 @@ template <typename T, typename Read>
 T Tavo::getScalar(const char* operation, const std::string& key, T defaultValue, bool* hasValue,
                   Read read) {
   if (hasValue != nullptr) *hasValue = false;
+  if (refusedAfterFork(operation)) return defaultValue;
   if (key.empty()) return defaultValue;
   platform::MutexLock guard(&lock_);
   T unlocked = defaultValue;
@@ -705,6 +736,7 @@ double Tavo::getDouble(const std::string& key, double defaultValue, bool* hasVal
 }
 
 bool Tavo::getString(const std::string& key, std::string& result, bool inplaceModification) {
+  if (refusedAfterFork("getString")) return false;
   if (key.empty()) return false;
   platform::MutexLock guard(&lock_);
   std::string unlocked;
@@ -753,6 +785,7 @@ bool Tavo::getString(const std::string& key, std::string& result, bool inplaceMo
 }
 
 std::vector<uint8_t> Tavo::getBytes(const std::string& key) {
+  if (refusedAfterFork("getBytes")) return {};
   if (key.empty()) return {};
   platform::MutexLock guard(&lock_);
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
@@ -772,6 +805,7 @@ std::vector<uint8_t> Tavo::getBytes(const std::string& key) {
 
 bool Tavo::getRawValue(const std::string& key, std::string* raw) {
   raw->clear();
+  if (refusedAfterFork("getRawValue")) return false;
   if (key.empty()) return false;
   platform::MutexLock guard(&lock_);
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
@@ -785,6 +819,7 @@ bool Tavo::getRawValue(const std::string& key, std::string* raw) {
 }
 
 bool Tavo::containsKey(const std::string& key) {
+  if (refusedAfterFork("containsKey")) return false;
   platform::MutexLock guard(&lock_);
   const UnlockedRead quick = readWithoutFileLock(key, [](const uint8_t*, size_t) { return true; });
   if (quick != UnlockedRead::kNeedsLock && !mappingFaulted("containsKey")) {
@@ -803,6 +838,7 @@ bool Tavo::containsKey(const std::string& key) {
 }
 
 std::vector<std::string> Tavo::allKeys() {
+  if (refusedAfterFork("allKeys")) return {};
   platform::MutexLock guard(&lock_);
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
   checkLoadData();
@@ -817,6 +853,7 @@ std::vector<std::string> Tavo::allKeys() {
 }
 
 size_t Tavo::count() {
+  if (refusedAfterFork("count")) return 0;
   platform::MutexLock guard(&lock_);
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
   checkLoadData();
@@ -824,6 +861,7 @@ size_t Tavo::count() {
 }
 
 size_t Tavo::totalSize() {
+  if (refusedAfterFork("totalSize")) return 0;
   platform::MutexLock guard(&lock_);
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
   checkLoadData();
@@ -831,6 +869,7 @@ size_t Tavo::totalSize() {
 }
 
 size_t Tavo::actualSize() {
+  if (refusedAfterFork("actualSize")) return 0;
   platform::MutexLock guard(&lock_);
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
   checkLoadData();
@@ -838,6 +877,7 @@ size_t Tavo::actualSize() {
 }
 
 TavoStat Tavo::stat() {
+  if (refusedAfterFork("stat")) return {};
   platform::MutexLock guard(&lock_);
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
   checkLoadData();
@@ -861,6 +901,7 @@ TavoStat Tavo::stat() {
 // writes
 
 bool Tavo::setBool(bool value, const std::string& key) {
+  if (refusedAfterFork("setBool")) return false;
   if (key.empty()) return false;
   platform::MutexLock guard(&lock_);
   // The expiry switch is only known once loaded.
@@ -872,6 +913,7 @@ bool Tavo::setBool(bool value, const std::string& key) {
 }
 
 bool Tavo::setInt32(int32_t value, const std::string& key) {
+  if (refusedAfterFork("setInt32")) return false;
   if (key.empty()) return false;
   platform::MutexLock guard(&lock_);
   // The expiry switch is only known once loaded.
@@ -883,6 +925,7 @@ bool Tavo::setInt32(int32_t value, const std::string& key) {
 }
 
 bool Tavo::setDouble(double value, const std::string& key) {
+  if (refusedAfterFork("setDouble")) return false;
   if (key.empty()) return false;
   platform::MutexLock guard(&lock_);
   // The expiry switch is only known once loaded.
@@ -898,6 +941,7 @@ bool Tavo::setString(const std::string& value, const std::string& key) {
 }
 
 bool Tavo::setBytes(const void* data, size_t size, const std::string& key) {
+  if (refusedAfterFork("setBytes")) return false;
   if (key.empty()) return false;
   platform::MutexLock guard(&lock_);
   // The expiry switch is only known once loaded.
@@ -994,6 +1038,7 @@ bool Tavo::doRemoveKey(const std::string& key) {
 }
 
 void Tavo::removeValueForKey(const std::string& key) {
+  if (refusedAfterFork("removeValueForKey")) return;
   platform::MutexLock guard(&lock_);
   removeValueLocked(key);
 }
@@ -1008,6 +1053,7 @@ void Tavo::removeValueLocked(const std::string& key) {
 }
 
 void Tavo::removeValuesForKeys(const std::vector<std::string>& keys) {
+  if (refusedAfterFork("removeValuesForKeys")) return;
   if (keys.empty()) return;
   platform::MutexLock guard(&lock_);
   if (keys.size() == 1) {
@@ -1039,6 +1085,7 @@ void Tavo::removeValuesForKeys(const std::vector<std::string>& keys) {
 // small maintenance
 
 void Tavo::clearMemoryCache(bool keepSpace) {
+  if (refusedAfterFork("clearMemoryCache")) return;
   platform::MutexLock guard(&lock_);
   clearMemoryCacheLocked(keepSpace);
 }
@@ -1056,6 +1103,7 @@ void Tavo::clearMemoryCacheLocked(bool keepSpace) {
 }
 
 void Tavo::sync(TavoSyncFlag flag) {
+  if (refusedAfterFork("sync")) return;
   platform::MutexLock guard(&lock_);
   syncLocked(flag);
 }
@@ -1153,12 +1201,14 @@ void Tavo::countLockWait(int delta) {
 }
 
 void Tavo::lock() {
+  if (refusedAfterFork("lock")) return;
   platform::MutexLock guard(&lock_);
   if (refuseWrite("lock")) return;
   exclusiveProcessLock_->lock();
 }
 
 void Tavo::unlock() {
+  if (refusedAfterFork("unlock")) return;
   platform::MutexLock guard(&lock_);
   if (isReadOnly()) return;
   exclusiveProcessLock_->unlock();

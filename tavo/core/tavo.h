@@ -245,6 +245,13 @@ class VANTRY_API Tavo {
   // since the last check: what was read or written meanwhile is not to be
   // trusted, and the next call loads from the files.
   bool mappingFaulted(const char* operation) REQUIRES(lock_);
+  // True (after logging why) in a child forked after the store was opened:
+  // the store's locks are the parent's there, and lock_ may be held by a
+  // thread the child does not have. Checked before lock_ is taken.
+  bool refusedAfterFork(const char* operation) const;
+  // The inherited store's end in a child: its index freed, its mapping,
+  // files, locks and keeper thread left as they are (they are the parent's).
+  void releaseInChild() NO_THREAD_SAFETY_ANALYSIS;
 
   // Multi-process writers keep the exclusive file lock after a write (a
   // lock and unlock cost more than the write) until they go quiet for a
@@ -279,6 +286,7 @@ class VANTRY_API Tavo {
   const std::string rewritePath_;
   const size_t expectedCapacity_;
   const bool isInterProcess_;
+  const uint32_t generation_;
 
   // Taken and released once by every call, reads included: the light mutex
   // costs a read two atomic instructions instead of two library calls.

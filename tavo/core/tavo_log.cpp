@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/host_call.h"
 #include "platform/platform_log.h"
 
 namespace tavo_log {
@@ -80,7 +81,10 @@ void logMessage(TavoLogLevel level, const char* file, int line, const char* func
     handler = handlerSlot();
   }
   if (handler) {
-    (*handler)(level, name, line, function, message);
+    // The store never throws to its callers, also when the host's handler
+    // does; the handler cannot be told of its own failure.
+    platform::callHost(platform::reportHostFaultToStandardError, "the store log handler",
+                       [&] { (*handler)(level, name, line, function, message); });
     return;
   }
   std::string text = formatStdoutLine(level, name, line, function, message);

@@ -263,6 +263,7 @@ size_t Tavo::filterExpiredKeys() {
 }
 
 void Tavo::clearAll(bool keepSpace) {
+  if (refusedAfterFork("clearAll")) return;
   platform::MutexLock guard(&lock_);
   clearAllLocked(keepSpace);
 }
@@ -294,6 +295,7 @@ void Tavo::clearAllLocked(bool keepSpace) {
 }
 
 void Tavo::trim() {
+  if (refusedAfterFork("trim")) return;
   TAVO_INFO("trim", "prepare to trim %s", tavoID_.c_str());
   platform::MutexLock guard(&lock_);
   if (refuseWrite("trim")) return;

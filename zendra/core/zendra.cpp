@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "zendra/core/internal/host_call.h"
 #include "zendra/core/zendra_log.h"
 #include "zendra/core/zolt_kv_storage_factory_protocol.h"
 
@@ -382,7 +383,9 @@ void Zendra::AddLocalDataInitListener(std::shared_ptr<ILocalDataInitListener> li
   }
   local_data_init_listeners_.Add(listener);
   // Every space this core opens is loaded by the time it is published.
-  if (data->IsInited()) listener->OnLocalDataInitComplete(0);
+  if (data->IsInited()) {
+    CallHost("a local data listener", [&] { listener->OnLocalDataInitComplete(0); });
+  }
 }
 
 void Zendra::RemoveLocalDataInitListener(std::shared_ptr<ILocalDataInitListener> listener) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/current_thread.h"
+#include "platform/host_call.h"
 
 namespace zendra {
 namespace {
@@ -64,9 +65,20 @@ void Emit(const std::shared_ptr<ILog>& log, int32_t level, const char* file, int
   if (LevelName(level) == nullptr) return;
   const std::string full = FormatLogLine(level, platform::CurrentThreadId(), std::time(nullptr),
                                          file_name, line, op, message);
-  log->Log(full);
-  log->LevelLog(level, full);
-  log->RawLog(level, file_name, line, op, message);
+  // The sink cannot be told of its own failure: standard error is.
+  const auto report = platform::reportHostFaultToStandardError;
+  platform::callHost(report, "ILog::Log", [&] { log->Log(full); });
+  platform::callHost(report, "ILog::LevelLog", [&] { log->LevelLog(level, full); });
+  platform::callHost(report, "ILog::RawLog",
+                     [&] { log->RawLog(level, file_name, line, op, message); });
+}
+
+// Below the level of every line when the sink cannot say.
+bool Wants(const std::shared_ptr<ILog>& log, int32_t level) {
+  int32_t wanted = kLogError + 1;
+  platform::callHost(platform::reportHostFaultToStandardError, "ILog::GetLogLevel",
+                     [&] { wanted = log->GetLogLevel(); });
+  return level >= wanted;
 }
 
 }  // namespace
@@ -107,11 +119,11 @@ std::string FormatLogLine(int32_t level, int32_t thread_id, std::time_t utc_time
 
 void LogTextTo(const std::shared_ptr<ILog>& log, int32_t level, const char* file, int32_t line,
                const char* operation, const std::string& message) {
-  if (!log || level < log->GetLogLevel()) return;
+  if (!log || !Wants(log, level)) return;
   try {
     Emit(log, level, file, line, operation, message);
   } catch (...) {
-    // A failing sink must not take the caller down; the line is lost.
+    // Formatting the line failed (memory): the line is lost, never the caller.
   }
 }
 
@@ -123,7 +135,7 @@ void LogText(int32_t level, const char* file, int32_t line, const char* operatio
 void LogFormat(int32_t level, const char* file, int32_t line, const char* operation,
                const char* format, ...) {
   const auto log = GetCurrentLog();
-  if (!log || level < log->GetLogLevel() || format == nullptr) return;
+  if (!log || format == nullptr || !Wants(log, level)) return;
   try {
     va_list args;
     va_start(args, format);
@@ -131,7 +143,7 @@ void LogFormat(int32_t level, const char* file, int32_t line, const char* operat
     va_end(args);
     Emit(log, level, file, line, operation, text);
   } catch (...) {
-    // Formatting or sink errors lose the message, never the caller.
+    // Formatting errors lose the message, never the caller.
   }
 }
 

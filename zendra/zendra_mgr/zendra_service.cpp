@@ -2,8 +2,11 @@
 
 #include <utility>
 
+#include "platform/process_generation.h"
 #include "zendra/core/internal/call_gate.h"
+#include "zendra/core/internal/host_call.h"
 #include "zendra/core/internal/request_failure_scope.h"
+#include "zendra/core/zendra_log.h"
 #include "zendra/core/zendra_result_code.h"
 #include "zendra/zendra_mgr/gated_log.h"
 #include "zendra/zendra_mgr/zd_listener_list.h"
@@ -18,19 +21,20 @@ void EndStopped(const IZendraService::RequestCallback& callback) {
   if (!callback) return;
   const RequestFailure cause = FailureForCode(kZendraClientStopped);
   const ScopedRequestFailure scope(cause);
-  callback(kZendraClientStopped, 0, {});
+  CallHost("a result callback", [&] { callback(kZendraClientStopped, 0, {}); });
 }
 
 // The callback, passing through `gate` while it runs. A call that finds the
 // gate closed still goes through: only calls that began before Destroy ended
 // the requests are waited for, and every later one is a refusal on the
-// caller's own thread.
+// caller's own thread. What the callback throws stays here, so the request
+// ends (and Destroy ends the others) as if it had returned.
 template <typename Callback>
 Callback Gated(const std::shared_ptr<CallGate>& gate, Callback callback) {
   if (!callback) return callback;
   return [gate, callback = std::move(callback)](auto&&... args) {
     const CallGate::Pass pass(gate.get());
-    callback(std::forward<decltype(args)>(args)...);
+    CallHost("a result callback", [&] { callback(std::forward<decltype(args)>(args)...); });
   };
 }
 
@@ -39,7 +43,8 @@ Callback Gated(const std::shared_ptr<CallGate>& gate, Callback callback) {
 ZendraService::ZendraService()
     : flat_listeners_(std::make_shared<ZDListenerList>()),
       callbacks_(std::make_shared<CallGate>()),
-      manager_(std::make_shared<ZendraManager>()) {}
+      manager_(std::make_shared<ZendraManager>()),
+      generation_(platform::processGeneration()) {}
 
 ZendraService::~ZendraService() {
   Destroy();
@@ -49,6 +54,11 @@ ZendraService::~ZendraService() {
 // still call in: the manager pointer is read and cleared atomically, and each
 // call holds the manager it found until it returns.
 std::shared_ptr<ZendraManager> ZendraService::Manager() const {
+  if (platform::inheritedAcrossFork(generation_)) {
+    ZD_LOG_ERROR("ZendraService",
+                 "the client was created before fork(): refused in the child process");
+    return nullptr;
+  }
   return std::atomic_load(&manager_);
 }
 
@@ -64,6 +74,12 @@ bool ZendraService::Init(const std::string& db_root_path, const ZendraConfig& co
 }
 
 void ZendraService::Destroy() {
+  if (platform::inheritedAcrossFork(generation_)) {
+    // The manager's threads are the parent's: nothing here may stop, join or
+    // wait for them, so the manager and what it holds stay allocated.
+    if (manager_) new std::shared_ptr<ZendraManager>(std::move(manager_));
+    return;
+  }
   // Taken first: once the requests have ended (with 105) the host may free
   // this object while a Destroy from one of its listeners is still here.
   const std::shared_ptr<CallGate> gate = callbacks_;

@@ -62,6 +62,8 @@ class VANTRY_API ZendraService : public IZendraService,
   const std::shared_ptr<ZDListenerList>& flat_listeners() const { return flat_listeners_; }
 
  private:
+  // Null (a stopped client) in a child forked after this client was made,
+  // with a line saying why: the client's threads are the parent's.
   std::shared_ptr<ZendraManager> Manager() const;
 
   std::shared_ptr<ZDListenerList> flat_listeners_;
@@ -71,6 +73,7 @@ class VANTRY_API ZendraService : public IZendraService,
   std::shared_ptr<CallGate> callbacks_;
   // Read and written only through std::atomic_load / atomic_exchange.
   std::shared_ptr<ZendraManager> manager_;
+  const uint32_t generation_;
 };
 
 }  // namespace zendra

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "corvax/core/Util/corvax_file_impl.h"
+#include "corvax/core/Util/corvax_host_call.h"
 #include "corvax/core/Util/corvax_md5.h"
 #include "corvax/core/Util/corvax_path_separator.h"
 #include "corvax/core/log/corvax_log.h"
@@ -255,8 +256,9 @@ std::string CorvaxUtil::replacePartOfString(const std::string& text, const std::
   return out;
 }
 
+// Every completion and progress report reaches the host here.
 void CorvaxUtil::corvaxRunBlockOnMainThread(const std::function<void()>& block) {
-  if (block) block();
+  if (block) corvaxCallHost("a completion or progress block", block);
 }
 
 bool CorvaxUtil::isValidResId(const std::string& resId) {

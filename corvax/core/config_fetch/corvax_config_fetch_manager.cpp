@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "corvax/core/Util/corvax_host_call.h"
 #include "corvax/core/config_fetch/corvax_completion_slot.h"
 #include "corvax/core/config_fetch/corvax_data_change_listener.h"
 #include "corvax/core/config_fetch/corvax_fetch_watchdog.h"
@@ -132,7 +133,10 @@ void CorvaxConfigFetchManager::start() {
     if (!answered) return;
     std::vector<std::pair<std::shared_ptr<CorvaxResRefreshListener>, ConfigMap>> calls;
     if (auto self = weakSelf.lock()) calls = self->allPulledAnnouncements();
-    for (const auto& call : calls) call.first->onResConfigInfoPullTypeAllFinished(call.second);
+    for (const auto& call : calls) {
+      corvaxCallHost("a refresh listener",
+                     [&] { call.first->onResConfigInfoPullTypeAllFinished(call.second); });
+    }
   });
 }
 

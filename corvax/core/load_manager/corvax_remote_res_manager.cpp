@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "corvax/core/Util/corvax_host_call.h"
 #include "corvax/core/Util/corvax_util.h"
 #include "corvax/core/config_fetch/corvax_config_fetch_manager.h"
 #include "corvax/core/load_manager/corvax_batch_seat.h"
@@ -58,7 +59,7 @@ std::shared_ptr<CorvaxResLoadTask> CorvaxRemoteResManager::startLoad(
       if (hubParam_ && hubParam_->callbackOnMainThread) {
         CorvaxUtil::corvaxRunBlockOnMainThread([&] { progressBlock(last); });
       } else {
-        progressBlock(last);
+        corvaxCallHost("a progress block", [&] { progressBlock(last); });
       }
     }
     return task;

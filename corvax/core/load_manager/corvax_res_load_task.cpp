@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "corvax/core/Util/corvax_host_call.h"
 #include "corvax/core/log/corvax_log.h"
 
 CorvaxResLoadTask::CorvaxResLoadTask(std::shared_ptr<CorvaxAppInfo> appInfo, std::string resId)
@@ -29,7 +30,7 @@ void CorvaxResLoadTask::progress(float value) {
     platform::MutexLock guard(&progressMutex_);
     blocks = progressBlocks_;
   }
-  for (const auto& block : blocks) block(value);
+  for (const auto& block : blocks) corvaxCallHost("a progress block", [&] { block(value); });
 }
 
 void CorvaxResLoadTask::callCompletedBlocksWithConfig(const CorvaxConfigItemPtr& item,
@@ -43,7 +44,10 @@ void CorvaxResLoadTask::callCompletedBlocksWithConfig(const CorvaxConfigItemPtr&
     }
     blocks.swap(completedBlocks_);
   }
-  for (const auto& block : blocks) block(item, error);
+  // One caller's completion that throws must not cost the others theirs.
+  for (const auto& block : blocks) {
+    corvaxCallHost("a completion block", [&] { block(item, error); });
+  }
 }
 
 std::shared_ptr<ZOLTDownloadTaskProtocol> CorvaxResLoadTask::downloadToken() const {

@@ -1,9 +1,11 @@
 #include "corvax/core/load_manager/corvax_res_loader.h"
 
+#include <atomic>
 #include <exception>
 #include <string>
 #include <utility>
 
+#include "corvax/core/Util/corvax_host_call.h"
 #include "corvax/core/Util/corvax_util.h"
 #include "corvax/core/load_manager/corvax_load_errors.h"
 #include "corvax/core/local/corvax_local_res_manager.h"
@@ -40,7 +42,7 @@ void CorvaxResLoader::report(const CorvaxProgressBlock& progressBlock, float val
   if (hubParam_->callbackOnMainThread) {
     CorvaxUtil::corvaxRunBlockOnMainThread([&] { progressBlock(value); });
   } else {
-    progressBlock(value);
+    corvaxCallHost("a progress block", [&] { progressBlock(value); });
   }
 }
 
@@ -72,12 +74,22 @@ void CorvaxResLoader::load(const std::string& resId, const std::string& taskId,
       completeOnMain(completion, false, corvaxHubUnavailableError(), nullptr);
       return;
     }
+    // A Lock load answered from the local copy goes on to refresh it: a
+    // failure after the answer must not answer it a second time.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    CorvaxCompletionBlock once;
+    if (completion) {
+      once = [answered, completion](bool success, const CorvaxErrorPtr& error,
+                                    const CorvaxModelPtr& model) {
+        if (!answered->exchange(true)) completion(success, error, model);
+      };
+    }
     try {
-      self->loadOnQueue(resId, taskId, mine, mode, progressBlock, completion);
+      self->loadOnQueue(resId, taskId, mine, mode, progressBlock, once);
     } catch (const std::exception& e) {
       // Otherwise the caller would wait for ever.
       CORVAX_LOG_ERROR(std::string("CorvaxResLoader load failed: ") + e.what());
-      completeOnMain(completion, false, corvaxStepFailedError(e.what()), nullptr);
+      completeOnMain(once, false, corvaxStepFailedError(e.what()), nullptr);
     }
   });
 }
@@ -109,7 +121,7 @@ void CorvaxResLoader::loadOnQueue(const std::string& resId, const std::string& t
       if (auto self = weakSelf.lock()) {
         self->report(progressBlock, value);
       } else {
-        progressBlock(value);
+        corvaxCallHost("a progress block", [&] { progressBlock(value); });
       }
     };
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "corvax/core/Util/corvax_host_call.h"
+
 void CorvaxResRefreshManager::addListener(
     const std::shared_ptr<CorvaxResRefreshListener>& listener) {
   if (!listener) return;
@@ -46,8 +48,12 @@ void CorvaxResRefreshManager::notifyResLoaded(const CorvaxConfigItemPtr& item) {
   // Listeners get their own record: the one remembered here stays as it was.
   auto copy = std::make_shared<CorvaxConfigItem>(*item);
   if (previous) {
-    for (const auto& listener : listenersCopy()) listener->onResRefreshed(copy->id, copy);
+    for (const auto& listener : listenersCopy()) {
+      corvaxCallHost("a refresh listener", [&] { listener->onResRefreshed(copy->id, copy); });
+    }
     return;
   }
-  for (const auto& listener : listeners) listener->onResFirstLoaded(copy->id, copy);
+  for (const auto& listener : listeners) {
+    corvaxCallHost("a refresh listener", [&] { listener->onResFirstLoaded(copy->id, copy); });
+  }
 }

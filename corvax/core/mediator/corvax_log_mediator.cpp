@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/host_call.h"
+
 CorvaxLogMediator::CorvaxLogMediator(std::shared_ptr<ZOLTLogProtocol> logger)
     : logger_(std::move(logger)) {}
 
@@ -10,5 +12,7 @@ void CorvaxLogMediator::log(ZOLTLogLevel level, const char* file, int32_t line,
                             const char* function, const std::string& message) const {
   if (message.empty()) return;
   if (!logger_) throw std::runtime_error("注入类未实现ZOLTLogProtocol必要方法");
-  logger_->log(level, "[Corvax]", file, function, line, message);
+  // A failing logger cannot be told of its own failure: standard error is.
+  platform::callHost(platform::reportHostFaultToStandardError, "ZOLTLogProtocol::log",
+                     [&] { logger_->log(level, "[Corvax]", file, function, line, message); });
 }

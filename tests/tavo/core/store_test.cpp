@@ -4,6 +4,8 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "tavo/core/tavo_log.h"
@@ -284,6 +286,31 @@ TEST(StoreLogTest, StandardOutputFormAndLevelFilter) {
   Tavo::initializeTavo(dir.path(), TavoLogWarning, nullptr);
   EXPECT_FALSE(recorder.contains("quiet"));
   EXPECT_TRUE(recorder.contains("op: loud 2"));
+}
+
+// The store never throws to its callers, also when the host's log handler
+// does: the store works on, and the failure is told on standard error.
+TEST(StoreLogTest, AHandlerThatThrowsCostsTheStoreNothing) {
+  TempDir dir;
+  int calls = 0;
+  Tavo::initializeTavo(dir.path(), TavoLogDebug,
+                       [&calls](TavoLogLevel, const char*, int, const char*, const std::string&) {
+                         ++calls;
+                         throw std::runtime_error("handler broke");
+                       });
+  testing::internal::CaptureStderr();
+  Tavo* tavo = Tavo::tavoWithID(uniqueID("throwingLog"));
+  EXPECT_NO_THROW(EXPECT_TRUE(tavo->setString("v", "k")));
+  std::string value;
+  EXPECT_NO_THROW(EXPECT_TRUE(tavo->getString("k", value)));
+  EXPECT_NO_THROW(tavo->clearMemoryCache());
+  EXPECT_NO_THROW(EXPECT_TRUE(tavo->getString("k", value)));
+  const std::string err = testing::internal::GetCapturedStderr();
+  Tavo::initializeTavo(dir.path(), TavoLogWarning, nullptr);
+  EXPECT_EQ(value, "v");
+  EXPECT_GT(calls, 0);
+  EXPECT_NE(err.find("Host call the store log handler threw: handler broke"), std::string::npos)
+      << err;
 }
 
 TEST(StoreLogTest, WithoutHandlerLinesGoToStandardOutput) {

@@ -1,12 +1,16 @@
 #include "zendra/zendra_mgr/zendra_service.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +20,7 @@
 #include "zendra/core/config.h"
 #include "zendra/core/log_impl.h"
 #include "zendra/core/request_failure.h"
+#include "zendra/core/zendra_result_code.h"
 #include "zendra/deps_impl/zd_tavo_factory_impl.h"
 #include "zendra/zendra_mgr/zendra_manager.h"
 
@@ -53,6 +58,25 @@ Json::Value Props(const std::string& key, const std::string& value) {
   Json::Value props(Json::objectValue);
   props[key] = value;
   return props;
+}
+
+// Runs `body` in a forked child and gives its exit status; -1 when the child
+// crashed or did not end in time (it is killed then).
+int InChild(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  if (pid < 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + zendra_test::kWait;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class ZendraServiceTest : public ::testing::Test {
@@ -492,6 +516,89 @@ TEST_F(ZendraServiceTest, AFullPullThatAnswersNothingAtAllIsWarnedAbout) {
               line.find("system_id=[10099]") != std::string::npos;
   }
   EXPECT_TRUE(warned);
+}
+
+// A listener that throws must cost the client nothing: the pull that told it
+// still ends, and so do the pulls after it. Both kinds of throw are caught
+// and logged.
+TEST_F(ZendraServiceTest, DataListenersThatThrowLeaveEveryPullEndingOnce) {
+  auto service = Start(zendra_test::MakeConfig(app_));
+  auto standard =
+      std::make_shared<RecordingListener>([] { throw std::runtime_error("listener broke"); });
+  auto odd = std::make_shared<RecordingListener>([] { throw 7; });
+  service->AddDataChangeListener(standard);
+  service->AddDataChangeListener(odd);
+
+  Results results;
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE(round);
+    const std::string value = "v" + std::to_string(round);
+    server_.Apply(zendra_test::Update(app_, 10001, "", {zendra_test::Entry("a", value)}));
+    const size_t heard = odd->recorder().Count();
+    EXPECT_TRUE(service->RequestFullRemoteData({}, results.Callback()));
+    // The first pull may also carry b, when it came before the start-up pull's answer.
+    EXPECT_EQ(results.Next().rfind("0:a=" + value + ",", 0), 0u);
+    // Each listener is still called, after the other one threw.
+    EXPECT_GT(odd->recorder().Count(), heard);
+  }
+  EXPECT_TRUE(log_.Contains("Host call a listener threw: listener broke"));
+  EXPECT_TRUE(log_.Contains("Host call a listener threw: an exception of unknown type"));
+  EXPECT_NO_THROW(service->Destroy());
+}
+
+// Destroy ends every queued request with 105; a callback that throws then
+// must neither leave Destroy nor keep the requests behind it unanswered.
+TEST_F(ZendraServiceTest, ResultCallbacksThatThrowOnDestroyLeaveNoRequestUnanswered) {
+  auto service = Start(zendra_test::MakeConfig(app_));
+  vantry_config_server::Faults slow;
+  slow.delay_ms = 1500;
+  slow.count = 1;
+  server_.SetFaults(slow);
+  Recorder ended;
+  const int sent = log_.Count("SendPullRequestTask payload =[");
+  const auto throwing = [&ended](int32_t code, int32_t, auto&&) {
+    ended.Add(std::to_string(code));
+    throw std::runtime_error("callback broke");
+  };
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_TRUE(service->RequestFullRemoteData({}, throwing));
+    // The first one on the wire, the others queued behind it.
+    if (i == 0) {
+      ASSERT_TRUE(WaitForLog("SendPullRequestTask payload =[", sent + 1));
+    }
+  }
+  EXPECT_NO_THROW(service->Destroy());
+  EXPECT_EQ(ended.Events(), std::vector<std::string>(8, "105"));
+  EXPECT_TRUE(log_.Contains("Host call a result callback threw: callback broke"));
+  // A request after Destroy ends at once, its throw caught likewise.
+  EXPECT_NO_THROW(service->RequestFullRemoteData({}, throwing));
+  EXPECT_EQ(ended.Count(), 9u);
+}
+
+// A client made before fork() has no threads in the child: there it refuses
+// work as a stopped client does, with a line saying why, and its Destroy
+// returns without waiting for threads that do not exist there.
+TEST_F(ZendraServiceTest, AClientInheritedAcrossForkRefusesInTheChildAndItsDestroyReturns) {
+  auto service = Start(zendra_test::MakeConfig(app_));
+  Results results;
+  EXPECT_TRUE(service->RequestFullRemoteData({}, results.Callback()));
+  EXPECT_EQ(results.Next().rfind("0:", 0), 0u);
+  const int status = InChild([&] {
+    int32_t code = -1;
+    service->RequestFullRemoteData({}, [&code](int32_t ended, int32_t, auto&&) { code = ended; });
+    if (code != zendra::kZendraClientStopped) return 2;
+    if (!log_.Contains("the client was created before fork(): refused in the child process")) {
+      return 3;
+    }
+    if (service->SyncGetZendraDataByKey("a")) return 4;
+    service->Destroy();
+    service.reset();
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+  // The parent's client is untouched.
+  EXPECT_TRUE(service->RequestFullRemoteData({}, results.Callback()));
+  EXPECT_EQ(results.Next().rfind("0:", 0), 0u);
 }
 
 }  // namespace

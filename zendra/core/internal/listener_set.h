@@ -8,6 +8,7 @@
 #include "platform/mutex.h"
 #include "platform/thread_annotations.h"
 #include "zendra/core/internal/call_gate.h"
+#include "zendra/core/internal/host_call.h"
 
 namespace zendra {
 
@@ -82,7 +83,9 @@ class ListenerSet {
     }
     for (const auto& entry : walk) {
       const CallGate::Pass pass(&entry->gate);
-      if (pass) call(&*entry->listener);
+      // What a listener throws stays with it: the others are still called and
+      // the work that follows the walk (ending a request) still happens.
+      if (pass) CallHost("a listener", [&] { call(&*entry->listener); });
     }
   }
 
