@@ -24,6 +24,7 @@
 #include "tavo/core/record_writer.h"
 #include "tavo/core/region_decoder.h"
 #include "tavo/core/rewrite_file.h"
+#include "tavo/core/store_lock.h"
 #include "tavo/core/store_path.h"
 #include "tavo/core/tavo_index.h"
 #include "tavo/core/tavo_log.h"
@@ -202,7 +203,7 @@ Tavo::Tavo(const std::string& rootDir, const std::string& tavoID, int mode, size
 Tavo::~Tavo() {
   // The keeper's tick uses everything below; it goes first.
   keeper_.reset();
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   dropKeptWriteLock();
 }
 
@@ -634,7 +635,7 @@ T Tavo::getScalar(const char* operation, const std::string& key, T defaultValue,
                   Read read) {
   if (hasValue != nullptr) *hasValue = false;
   if (key.empty()) return defaultValue;
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   T unlocked = defaultValue;
   const UnlockedRead quick =
       readWithoutFileLock(key, [&unlocked, &read](const uint8_t* data, size_t size) {
@@ -682,7 +683,7 @@ double Tavo::getDouble(const std::string& key, double defaultValue, bool* hasVal
 
 bool Tavo::getString(const std::string& key, std::string& result, bool inplaceModification) {
   if (key.empty()) return false;
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   std::string unlocked;
   const UnlockedRead quick =
       readWithoutFileLock(key, [&unlocked](const uint8_t* data, size_t size) {
@@ -727,7 +728,7 @@ bool Tavo::getString(const std::string& key, std::string& result, bool inplaceMo
 
 std::vector<uint8_t> Tavo::getBytes(const std::string& key) {
   if (key.empty()) return {};
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
   try {
     const uint8_t* data = nullptr;
@@ -744,7 +745,7 @@ std::vector<uint8_t> Tavo::getBytes(const std::string& key) {
 bool Tavo::getRawValue(const std::string& key, std::string* raw) {
   raw->clear();
   if (key.empty()) return false;
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
   const uint8_t* data = nullptr;
   size_t size = 0;
@@ -754,7 +755,7 @@ bool Tavo::getRawValue(const std::string& key, std::string* raw) {
 }
 
 bool Tavo::containsKey(const std::string& key) {
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   const UnlockedRead quick = readWithoutFileLock(key, [](const uint8_t*, size_t) { return true; });
   if (quick != UnlockedRead::kNeedsLock) return quick == UnlockedRead::kFound;
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
@@ -769,7 +770,7 @@ bool Tavo::containsKey(const std::string& key) {
 }
 
 std::vector<std::string> Tavo::allKeys() {
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
   checkLoadData();
   std::vector<std::string> keys;
@@ -782,28 +783,28 @@ std::vector<std::string> Tavo::allKeys() {
 }
 
 size_t Tavo::count() {
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
   checkLoadData();
   return index_->size();
 }
 
 size_t Tavo::totalSize() {
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
   checkLoadData();
   return file_->getFileSize();
 }
 
 size_t Tavo::actualSize() {
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
   checkLoadData();
   return actualSize_;
 }
 
 TavoStat Tavo::stat() {
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
   checkLoadData();
   TavoStat result;
@@ -827,7 +828,7 @@ TavoStat Tavo::stat() {
 
 bool Tavo::setBool(bool value, const std::string& key) {
   if (key.empty()) return false;
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   // The expiry switch is only known once loaded.
   if (needLoadFromFile_) checkLoadData();
   ValueBuffer buffer;
@@ -838,7 +839,7 @@ bool Tavo::setBool(bool value, const std::string& key) {
 
 bool Tavo::setInt32(int32_t value, const std::string& key) {
   if (key.empty()) return false;
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   // The expiry switch is only known once loaded.
   if (needLoadFromFile_) checkLoadData();
   ValueBuffer buffer;
@@ -849,7 +850,7 @@ bool Tavo::setInt32(int32_t value, const std::string& key) {
 
 bool Tavo::setDouble(double value, const std::string& key) {
   if (key.empty()) return false;
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   // The expiry switch is only known once loaded.
   if (needLoadFromFile_) checkLoadData();
   ValueBuffer buffer;
@@ -864,7 +865,7 @@ bool Tavo::setString(const std::string& value, const std::string& key) {
 
 bool Tavo::setBytes(const void* data, size_t size, const std::string& key) {
   if (key.empty()) return false;
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   // The expiry switch is only known once loaded.
   if (needLoadFromFile_) checkLoadData();
   if (!enableKeyExpire_) {
@@ -957,7 +958,7 @@ bool Tavo::doRemoveKey(const std::string& key) {
 }
 
 void Tavo::removeValueForKey(const std::string& key) {
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   removeValueLocked(key);
 }
 
@@ -972,7 +973,7 @@ void Tavo::removeValueLocked(const std::string& key) {
 
 void Tavo::removeValuesForKeys(const std::vector<std::string>& keys) {
   if (keys.empty()) return;
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   if (keys.size() == 1) {
     removeValueLocked(keys[0]);
     return;
@@ -1002,7 +1003,7 @@ void Tavo::removeValuesForKeys(const std::vector<std::string>& keys) {
 // small maintenance
 
 void Tavo::clearMemoryCache(bool keepSpace) {
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   clearMemoryCacheLocked(keepSpace);
 }
 
@@ -1019,7 +1020,7 @@ void Tavo::clearMemoryCacheLocked(bool keepSpace) {
 }
 
 void Tavo::sync(TavoSyncFlag flag) {
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   syncLocked(flag);
 }
 
@@ -1066,7 +1067,7 @@ void Tavo::dropKeptWriteLock() {
 }
 
 bool Tavo::tickKeptWriteLock() {
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   if (!keepsWriteLock_) return false;
   if (writesSinceTick_ > 0 && !othersWaitForLock()) {
     writesSinceTick_ = 0;
@@ -1116,13 +1117,13 @@ void Tavo::countLockWait(int delta) {
 }
 
 void Tavo::lock() {
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   if (refuseWrite("lock")) return;
   exclusiveProcessLock_->lock();
 }
 
 void Tavo::unlock() {
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   if (isReadOnly()) return;
   exclusiveProcessLock_->unlock();
 }

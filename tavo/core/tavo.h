@@ -196,8 +196,8 @@ class VANTRY_API Tavo {
   // Lock order: lock_, then the process file lock on the meta file
   // (sharedProcessLock_ / exclusiveProcessLock_, one ProcessFileLock under
   // both). The process-wide instance lock (open, close, the root folder) is
-  // never taken with lock_ held. Store log lines, and so the host's log
-  // handler, run under lock_.
+  // never taken with lock_ held. Store log lines produced under lock_ are
+  // held and handed to the host's log handler once it is let go (StoreLock).
 
   // loading and change detection
   void loadFromFile() REQUIRES(lock_);

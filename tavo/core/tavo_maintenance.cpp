@@ -14,6 +14,7 @@
 #include "tavo/core/meta_info.h"
 #include "tavo/core/record_writer.h"
 #include "tavo/core/rewrite_file.h"
+#include "tavo/core/store_lock.h"
 #include "tavo/core/tavo.h"
 #include "tavo/core/tavo_index.h"
 #include "tavo/core/tavo_log.h"
@@ -260,7 +261,7 @@ size_t Tavo::filterExpiredKeys() {
 }
 
 void Tavo::clearAll(bool keepSpace) {
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   clearAllLocked(keepSpace);
 }
 
@@ -292,7 +293,7 @@ void Tavo::clearAllLocked(bool keepSpace) {
 
 void Tavo::trim() {
   TAVO_INFO("trim", "prepare to trim %s", tavoID_.c_str());
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   if (refuseWrite("trim")) return;
   ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
   checkLoadData();
