@@ -80,6 +80,8 @@ uint32_t now() {
   return static_cast<uint32_t>(time(nullptr));
 }
 
+std::atomic<int> g_lockWaitLimitMs{Tavo::kDefaultLockWaitLimitMs};
+
 // Values stored here: with expiry on they carry a trailing due time.
 class ValueBuffer {
  public:
@@ -112,6 +114,14 @@ void Tavo::initializeTavo(const std::string& rootDir, TavoLogLevel logLevel,
 
 void Tavo::setLogLevel(TavoLogLevel level) {
   tavo_log::setLogLevel(level);
+}
+
+void Tavo::setLockWaitLimit(int milliseconds) {
+  g_lockWaitLimitMs.store(milliseconds);
+}
+
+int Tavo::lockWaitLimit() {
+  return g_lockWaitLimitMs.load();
 }
 
 std::string Tavo::rootDir() {
@@ -196,6 +206,16 @@ Tavo::Tavo(const std::string& rootDir, const std::string& tavoID, int mode, size
   exclusiveProcessLock_->setEnable(isInterProcess_);
   if (isInterProcess_) {
     fileLock_->setWaitObserver([this](int delta) { countLockWait(delta); });
+    fileLock_->setWaitLimit([] { return g_lockWaitLimitMs.load(); },
+                            [this](int waitedMs, int64_t holder) {
+                              // Under lock_: the line is held until it is let go.
+                              const std::string who =
+                                  holder > 0 ? std::to_string(holder) : std::string("unknown");
+                              TAVO_ERROR("lockWait",
+                                         "[%s] gave up waiting %d ms for the file lock, held by "
+                                         "process %s",
+                                         tavoID_.c_str(), waitedMs, who.c_str());
+                            });
     keeper_ = std::make_unique<WriteLockKeeper>([this] { return tickKeptWriteLock(); });
   }
 }
@@ -320,20 +340,21 @@ bool Tavo::rewriteInterrupted() const {
   return metaFile_->isFileValid() && (MetaInfo::loadRewriteCount(metaFile_->getMemory()) & 1) != 0;
 }
 
-void Tavo::finishInterruptedRewrite() {
+bool Tavo::finishInterruptedRewrite() {
   if (isReadOnly()) {
     TAVO_WARNING("finishInterruptedRewrite",
                  "[%s] a rewrite of the log was left unfinished and the store is read-only here: "
                  "reading what the load checks accept",
                  tavoID_.c_str());
-    return;
+    return true;
   }
-  ScopedLock<platform::InterProcessLock> guard(exclusiveProcessLock_.get());
+  platform::InterProcessGuard guard(exclusiveProcessLock_.get());
+  if (!guard.locked()) return false;
   // The upgrade lets go of the shared lock for a moment: another process may
   // have finished it meanwhile.
   loadMetaInfoAndCheck();
   remapIfResized("finishInterruptedRewrite");
-  if (!file_->isFileValid() || !rewriteInterrupted()) return;
+  if (!file_->isFileValid() || !rewriteInterrupted()) return true;
   const uint32_t count = MetaInfo::loadRewriteCount(metaFile_->getMemory());
   TAVO_WARNING("finishInterruptedRewrite",
                "[%s] finishing a rewrite of the log that another process left unfinished",
@@ -360,12 +381,13 @@ void Tavo::finishInterruptedRewrite() {
   // the index they hold may point into bytes that moved.
   const bool keep = result.decision != kDataCheckDiscard;
   if (!writeActualSize(keep ? result.actualSize : 0, keep ? result.crcDigest : 0, nullptr, true)) {
-    return;
+    return true;
   }
   file_->msync(platform::kSyncSync);
   metaFile_->msync(platform::kSyncSync);
   MetaInfo::storeRewriteCount(metaFile_->getMemory(), count + 1);
   RewriteFile::remove(rewritePath_);
+  return true;
 }
 
 void Tavo::loadFromFile() {
@@ -377,7 +399,11 @@ void Tavo::loadFromFile() {
     return;
   }
   if (rewriteInterrupted()) {
-    finishInterruptedRewrite();
+    if (!finishInterruptedRewrite()) {
+      // Not loaded: nothing is answered from it, and the next call tries again.
+      clearMemoryCacheLocked(true);
+      return;
+    }
     loadMetaInfoAndCheck();
     if (!file_->isFileValid()) {
       TAVO_ERROR("loadFromFile", "file [%s] not valid", path_.c_str());
@@ -412,7 +438,11 @@ void Tavo::loadFromFile() {
     resetWriterAt(0);
     actualSize_ = 0;
   } else {
-    ScopedLock<platform::InterProcessLock> guard(exclusiveProcessLock_.get());
+    platform::InterProcessGuard guard(exclusiveProcessLock_.get());
+    if (!guard.locked()) {
+      clearMemoryCacheLocked(true);
+      return;
+    }
     // The upgrade may have let go of the shared lock for a moment; if another
     // process wrote meanwhile, resetting now would wipe its records.
     if (metaChangedOnDisk()) {
@@ -439,15 +469,21 @@ bool Tavo::metaChangedOnDisk() const {
          varint::loadLE32(meta + 28) != metaInfo_->actualSize;
 }
 
+bool Tavo::loadBeforeWrite() {
+  checkLoadData();
+  return !needLoadFromFile_;
+}
+
 void Tavo::checkLoadData() {
   if (needLoadFromFile_) {
-    ScopedLock<platform::InterProcessLock> guard(sharedProcessLock_.get());
-    loadFromFile();
+    platform::InterProcessGuard guard(sharedProcessLock_.get());
+    if (guard.locked()) loadFromFile();
     return;
   }
   if (!isInterProcess_ || !metaFile_->isFileValid()) return;
 
-  ScopedLock<platform::InterProcessLock> guard(sharedProcessLock_.get());
+  platform::InterProcessGuard guard(sharedProcessLock_.get());
+  if (!guard.locked()) return;
   const uint8_t* meta = metaFile_->getMemory();
   const uint32_t crcDigest = varint::loadLE32(meta + 0);
   const uint32_t sequence = varint::loadLE32(meta + 8);
@@ -651,7 +687,8 @@ T Tavo::getScalar(const char* operation, const std::string& key, T defaultValue,
     if (quick == UnlockedRead::kFound && hasValue != nullptr) *hasValue = true;
     return quick == UnlockedRead::kFound ? unlocked : defaultValue;
   }
-  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  platform::InterProcessGuard processGuard(sharedProcessLock_.get());
+  if (!processGuard.locked()) return defaultValue;
   try {
     const uint8_t* data = nullptr;
     size_t size = 0;
@@ -705,7 +742,8 @@ bool Tavo::getString(const std::string& key, std::string& result, bool inplaceMo
     }
     return true;
   }
-  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  platform::InterProcessGuard processGuard(sharedProcessLock_.get());
+  if (!processGuard.locked()) return false;
   try {
     const uint8_t* data = nullptr;
     size_t size = 0;
@@ -729,7 +767,8 @@ bool Tavo::getString(const std::string& key, std::string& result, bool inplaceMo
 std::vector<uint8_t> Tavo::getBytes(const std::string& key) {
   if (key.empty()) return {};
   StoreLock guard(&lock_);
-  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  platform::InterProcessGuard processGuard(sharedProcessLock_.get());
+  if (!processGuard.locked()) return {};
   try {
     const uint8_t* data = nullptr;
     size_t size = 0;
@@ -746,7 +785,8 @@ bool Tavo::getRawValue(const std::string& key, std::string* raw) {
   raw->clear();
   if (key.empty()) return false;
   StoreLock guard(&lock_);
-  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  platform::InterProcessGuard processGuard(sharedProcessLock_.get());
+  if (!processGuard.locked()) return false;
   const uint8_t* data = nullptr;
   size_t size = 0;
   if (!getDataWithoutMTimeForKey(key, &data, &size)) return false;
@@ -758,7 +798,8 @@ bool Tavo::containsKey(const std::string& key) {
   StoreLock guard(&lock_);
   const UnlockedRead quick = readWithoutFileLock(key, [](const uint8_t*, size_t) { return true; });
   if (quick != UnlockedRead::kNeedsLock) return quick == UnlockedRead::kFound;
-  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  platform::InterProcessGuard processGuard(sharedProcessLock_.get());
+  if (!processGuard.locked()) return false;
   checkLoadData();
   if (!enableKeyExpire_) {
     EntryLocation location;
@@ -771,7 +812,8 @@ bool Tavo::containsKey(const std::string& key) {
 
 std::vector<std::string> Tavo::allKeys() {
   StoreLock guard(&lock_);
-  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  platform::InterProcessGuard processGuard(sharedProcessLock_.get());
+  if (!processGuard.locked()) return {};
   checkLoadData();
   std::vector<std::string> keys;
   if (!file_->isFileValid()) return keys;
@@ -784,28 +826,32 @@ std::vector<std::string> Tavo::allKeys() {
 
 size_t Tavo::count() {
   StoreLock guard(&lock_);
-  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  platform::InterProcessGuard processGuard(sharedProcessLock_.get());
+  if (!processGuard.locked()) return 0;
   checkLoadData();
   return index_->size();
 }
 
 size_t Tavo::totalSize() {
   StoreLock guard(&lock_);
-  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  platform::InterProcessGuard processGuard(sharedProcessLock_.get());
+  if (!processGuard.locked()) return 0;
   checkLoadData();
   return file_->getFileSize();
 }
 
 size_t Tavo::actualSize() {
   StoreLock guard(&lock_);
-  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  platform::InterProcessGuard processGuard(sharedProcessLock_.get());
+  if (!processGuard.locked()) return 0;
   checkLoadData();
   return actualSize_;
 }
 
 TavoStat Tavo::stat() {
   StoreLock guard(&lock_);
-  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  platform::InterProcessGuard processGuard(sharedProcessLock_.get());
+  if (!processGuard.locked()) return {};
   checkLoadData();
   TavoStat result;
   MetaInfo meta = *metaInfo_;
@@ -830,7 +876,7 @@ bool Tavo::setBool(bool value, const std::string& key) {
   if (key.empty()) return false;
   StoreLock guard(&lock_);
   // The expiry switch is only known once loaded.
-  if (needLoadFromFile_) checkLoadData();
+  if (needLoadFromFile_ && !loadBeforeWrite()) return false;
   ValueBuffer buffer;
   buffer.writer().writeBool(value);
   if (enableKeyExpire_) buffer.writer().writeRawLittleEndian32(expiredInSeconds_);
@@ -841,7 +887,7 @@ bool Tavo::setInt32(int32_t value, const std::string& key) {
   if (key.empty()) return false;
   StoreLock guard(&lock_);
   // The expiry switch is only known once loaded.
-  if (needLoadFromFile_) checkLoadData();
+  if (needLoadFromFile_ && !loadBeforeWrite()) return false;
   ValueBuffer buffer;
   buffer.writer().writeInt32(value);
   if (enableKeyExpire_) buffer.writer().writeRawLittleEndian32(expiredInSeconds_);
@@ -852,7 +898,7 @@ bool Tavo::setDouble(double value, const std::string& key) {
   if (key.empty()) return false;
   StoreLock guard(&lock_);
   // The expiry switch is only known once loaded.
-  if (needLoadFromFile_) checkLoadData();
+  if (needLoadFromFile_ && !loadBeforeWrite()) return false;
   ValueBuffer buffer;
   buffer.writer().writeDouble(value);
   if (enableKeyExpire_) buffer.writer().writeRawLittleEndian32(expiredInSeconds_);
@@ -867,7 +913,7 @@ bool Tavo::setBytes(const void* data, size_t size, const std::string& key) {
   if (key.empty()) return false;
   StoreLock guard(&lock_);
   // The expiry switch is only known once loaded.
-  if (needLoadFromFile_) checkLoadData();
+  if (needLoadFromFile_ && !loadBeforeWrite()) return false;
   if (!enableKeyExpire_) {
     return setDataForKey(static_cast<const uint8_t*>(data), size, key, true);
   }
@@ -884,7 +930,8 @@ bool Tavo::setDataForKey(const uint8_t* data, size_t size, const std::string& ke
   if (key.empty() || (size == 0 && !isWrapped)) return false;
   if (refuseWrite("setDataForKey")) return false;
   giveWayToWaiter();
-  ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
+  platform::InterProcessGuard processGuard(exclusiveProcessLock_.get());
+  if (!processGuard.locked()) return false;
   checkLoadData();
   EntryLocation location;
   if (!doAppendDataWithKey(data, size, reinterpret_cast<const uint8_t*>(key.data()), key.size(),
@@ -913,7 +960,8 @@ bool Tavo::doAppendDataWithKey(const uint8_t* data, size_t size, const uint8_t* 
                             varint::computeRawVarint32Size(static_cast<uint32_t>(valueLength));
   const size_t recordSize = headerSize + valueLength;
 
-  ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
+  platform::InterProcessGuard processGuard(exclusiveProcessLock_.get());
+  if (!processGuard.locked()) return false;
   if (!ensureMemorySize(recordSize) || !file_->isFileValid() || !output_) return false;
   const size_t oldSize = actualSize_;
   if (oldSize + recordSize > 0xffffffffULL - 4) {
@@ -966,7 +1014,8 @@ void Tavo::removeValueLocked(const std::string& key) {
   if (key.empty()) return;
   if (refuseWrite("removeValueForKey")) return;
   giveWayToWaiter();
-  ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
+  platform::InterProcessGuard processGuard(exclusiveProcessLock_.get());
+  if (!processGuard.locked()) return;
   checkLoadData();
   if (doRemoveKey(key)) keepWriteLock();
 }
@@ -980,7 +1029,8 @@ void Tavo::removeValuesForKeys(const std::vector<std::string>& keys) {
   }
   if (refuseWrite("removeValuesForKeys")) return;
   giveWayToWaiter();
-  ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
+  platform::InterProcessGuard processGuard(exclusiveProcessLock_.get());
+  if (!processGuard.locked()) return;
   checkLoadData();
   size_t deleted = 0;
   if (file_->isFileValid()) {
@@ -1027,7 +1077,8 @@ void Tavo::sync(TavoSyncFlag flag) {
 void Tavo::syncLocked(TavoSyncFlag flag) {
   TAVO_INFO("sync", "Tavo::sync, SyncFlag = %d", static_cast<int>(flag));
   if (needLoadFromFile_ || !file_->isFileValid()) return;
-  ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
+  platform::InterProcessGuard processGuard(exclusiveProcessLock_.get());
+  if (!processGuard.locked()) return;
   file_->msync(static_cast<platform::SyncFlag>(flag));
   metaFile_->msync(static_cast<platform::SyncFlag>(flag));
 }
@@ -1146,7 +1197,18 @@ bool Tavo::checkFiles(const std::string& tavoID, std::string* why) {
   platform::DiskFile metaHandle(metaPath);
   if (platform::isFileExist(metaPath)) metaHandle.open();
   platform::ProcessFileLock metaLock(&metaHandle);
+  std::string gaveUp;
+  metaLock.setWaitLimit([] { return g_lockWaitLimitMs.load(); },
+                        [&gaveUp](int waitedMs, int64_t holder) {
+                          gaveUp = "gave up waiting " + std::to_string(waitedMs) +
+                                   " ms for the file lock, held by process " +
+                                   (holder > 0 ? std::to_string(holder) : "unknown") + "\n";
+                        });
   platform::ProcessLockGuard guard(&metaLock, platform::kSharedLockType);
+  if (!gaveUp.empty()) {
+    *why = gaveUp;
+    return false;
+  }
   std::string data;
   std::string meta;
   if (!platform::readFile(dataPath, &data)) {

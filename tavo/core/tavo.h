@@ -92,6 +92,16 @@ class VANTRY_API Tavo {
   static void initializeTavo(const std::string& rootDir, TavoLogLevel logLevel = TavoLogInfo,
                              TavoLogHandler handler = nullptr);
   static void setLogLevel(TavoLogLevel level);
+
+  // Process-wide bound on how long a store call waits for another process's
+  // file lock (a writer keeps it between its writes; a stopped process keeps
+  // it for as long as it is stopped). A call that gives up logs
+  // "gave up waiting ... held by process <pid>" (where the system names the
+  // holder) and answers as on failure: false, empty or the default. 0 or
+  // less waits without bound. Read at each wait.
+  static constexpr int kDefaultLockWaitLimitMs = 5000;
+  static void setLockWaitLimit(int milliseconds);
+  static int lockWaitLimit();
   // The current root.
   static std::string rootDir();
 
@@ -207,7 +217,10 @@ class VANTRY_API Tavo {
   bool loadMetaInfoAndCheck() REQUIRES(lock_);
   bool checkDataValid(bool* loadFromFile, bool* needFullWriteback) REQUIRES(lock_);
   bool rewriteInterrupted() const REQUIRES(lock_);
-  void finishInterruptedRewrite() REQUIRES(lock_);
+  // False when the file lock could not be had (nothing changed).
+  bool finishInterruptedRewrite() REQUIRES(lock_);
+  // Loads a store not loaded yet; false when its file lock could not be had.
+  bool loadBeforeWrite() REQUIRES(lock_);
   void remapIfResized(const char* operation) REQUIRES(lock_);
   size_t readActualSize() REQUIRES(lock_);
   bool writeActualSize(size_t size, uint32_t crcDigest, const void* iv, bool increaseSequence)

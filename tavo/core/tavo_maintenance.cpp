@@ -224,7 +224,8 @@ bool Tavo::fullWriteback() {
     clearAllLocked(false);
     return true;
   }
-  ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
+  platform::InterProcessGuard processGuard(exclusiveProcessLock_.get());
+  if (!processGuard.locked()) return false;
   const size_t prepared = preparedSize();
   const size_t fileSize = file_->getFileSize();
   if (prepared + 4 > fileSize) return expandAndWriteBack(prepared + 4 - fileSize, prepared, true);
@@ -233,7 +234,8 @@ bool Tavo::fullWriteback() {
 
 size_t Tavo::filterExpiredKeys() {
   if (!enableKeyExpire_ || index_->empty()) return 0;
-  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  platform::InterProcessGuard processGuard(sharedProcessLock_.get());
+  if (!processGuard.locked()) return 0;
   const uint32_t timeNow = static_cast<uint32_t>(time(nullptr));
   TAVO_INFO("filterExpiredKeys",
             "filtering expired keys inside [%s] now: %u, m_expiredInSeconds: %u", tavoID_.c_str(),
@@ -268,7 +270,8 @@ void Tavo::clearAll(bool keepSpace) {
 void Tavo::clearAllLocked(bool keepSpace) {
   TAVO_INFO("clearAll", "cleaning all key-values from [%s]", tavoID_.c_str());
   if (refuseWrite("clearAll")) return;
-  ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
+  platform::InterProcessGuard processGuard(exclusiveProcessLock_.get());
+  if (!processGuard.locked()) return;
   checkLoadData();
   if (!file_->isFileValid()) {
     TAVO_WARNING("clearAll", "[%s] file not valid", tavoID_.c_str());
@@ -295,7 +298,8 @@ void Tavo::trim() {
   TAVO_INFO("trim", "prepare to trim %s", tavoID_.c_str());
   StoreLock guard(&lock_);
   if (refuseWrite("trim")) return;
-  ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
+  platform::InterProcessGuard processGuard(exclusiveProcessLock_.get());
+  if (!processGuard.locked()) return;
   checkLoadData();
   if (!file_->isFileValid()) {
     TAVO_WARNING("trim", "[%s] file not valid", tavoID_.c_str());

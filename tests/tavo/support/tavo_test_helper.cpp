@@ -15,6 +15,8 @@ namespace {
 
 Tavo* openStore(char** argv) {
   Tavo::initializeTavo(argv[2], TavoLogNone, nullptr);
+  // Tests with a stopped lock holder shorten the wait for it.
+  if (const char* limit = getenv("TAVO_TEST_LOCK_WAIT_MS")) Tavo::setLockWaitLimit(atoi(limit));
   return Tavo::tavoWithID(argv[3], TAVO_MULTI_PROCESS);
 }
 

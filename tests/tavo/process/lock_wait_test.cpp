@@ -1,0 +1,96 @@
+// Waiting for another process's file lock: a stopped holder, and readers
+// that cannot count themselves as waiting.
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "tests/tavo/support/test_support.h"
+
+namespace tavo_test {
+namespace {
+
+class LockWaitTest : public StoreTest {
+ protected:
+  void TearDown() override {
+    Tavo::setLockWaitLimit(Tavo::kDefaultLockWaitLimitMs);
+    StoreTest::TearDown();
+  }
+  std::unique_ptr<Child> helper(const std::string& command, const std::string& id,
+                                const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv = {helperPath(), command, dir_.path(), id};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return std::make_unique<Child>(argv);
+  }
+};
+
+#if !defined(_WIN32)
+// A process that took the store's lock and was stopped (a debugger, Ctrl-Z,
+// a frozen cgroup) keeps it for as long as it is stopped; every call that
+// needs the lock gives up after the limit, names the holder and answers as
+// on failure, and the store works again once the holder lets go.
+TEST_F(LockWaitTest, AStoppedHolderMakesCallsGiveUpAndNamesIt) {
+  Tavo* tavo = open("stopped");
+  const std::string id = tavo->tavoID();
+  ASSERT_TRUE(tavo->setString("before", "k"));
+  Tavo::setLockWaitLimit(300);
+
+  Child holder({helperPath(), "locks", metaPath(id)});
+  holder.writeLine("lock exclusive");
+  std::string line;
+  ASSERT_TRUE(holder.readLine(&line));
+  ASSERT_EQ(line, "ok");
+  holder.kill(SIGSTOP);
+
+  const std::string named = "held by process " + std::to_string(holder.pid());
+  log_.clear();
+  EXPECT_FALSE(tavo->setString("after", "k"));
+  EXPECT_TRUE(log_.contains("[" + id + "] gave up waiting"))
+      << ::testing::PrintToString(log_.lines());
+  EXPECT_TRUE(log_.contains(named)) << ::testing::PrintToString(log_.lines());
+  tavo->removeValueForKey("k");
+  tavo->trim();
+  // What this process loaded stays readable without the lock while nothing
+  // changed; a load needs it and gives up.
+  std::string value;
+  EXPECT_TRUE(tavo->getString("k", value));
+  EXPECT_EQ(value, "before");
+  tavo->clearMemoryCache();
+  EXPECT_FALSE(tavo->getString("k", value));
+  EXPECT_FALSE(tavo->containsKey("k"));
+  EXPECT_TRUE(tavo->allKeys().empty());
+  EXPECT_EQ(tavo->getInt32("k", -7), -7);
+  std::string why;
+  EXPECT_FALSE(Tavo::checkFiles(id, &why));
+  EXPECT_NE(why.find(named), std::string::npos) << why;
+
+  // A process starting on the store (as a hub listing its cache) gives up
+  // as well instead of hanging.
+  setenv("TAVO_TEST_LOCK_WAIT_MS", "300", 1);
+  auto starter = helper("get", id, {"k"});
+  unsetenv("TAVO_TEST_LOCK_WAIT_MS");
+  ASSERT_TRUE(starter->readLine(&line, 60000));
+  EXPECT_EQ(line, "<absent>");
+  EXPECT_EQ(starter->wait(60000), 0);
+
+  holder.kill(SIGCONT);
+  holder.writeLine("unlock exclusive");
+  ASSERT_TRUE(holder.readLine(&line));
+  ASSERT_EQ(line, "ok");
+  EXPECT_TRUE(tavo->getString("k", value));
+  EXPECT_EQ(value, "before");
+  EXPECT_TRUE(tavo->setString("after", "k"));
+  EXPECT_TRUE(tavo->getString("k", value));
+  EXPECT_EQ(value, "after");
+  EXPECT_TRUE(Tavo::checkFiles(id, nullptr));
+}
+#endif
+
+}  // namespace
+}  // namespace tavo_test
