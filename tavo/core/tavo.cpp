@@ -82,6 +82,19 @@ uint32_t now() {
 
 std::atomic<int> g_lockWaitLimitMs{Tavo::kDefaultLockWaitLimitMs};
 
+// A process without write access to the meta file cannot count itself as
+// waiting, so a writer that keeps the lock never learns of it: the lock is
+// kept for so long at most, then left free for a moment before the next
+// write takes it again.
+constexpr int64_t kMaxKeptMs = 10;
+constexpr auto kPauseAfterKeep = std::chrono::milliseconds(1);
+
+int64_t steadyNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 // Values stored here: with expiry on they carry a trailing due time.
 class ValueBuffer {
  public:
@@ -1092,14 +1105,27 @@ void Tavo::keepWriteLock() {
     return;
   }
   writesSinceTick_++;
-  if (keepsWriteLock_) return;
+  if (keepsWriteLock_) {
+    if (steadyNowMs() - keptSinceMs_ >= kMaxKeptMs) dropLongKeptWriteLock();
+    return;
+  }
   // The write's own hold is still on: this only counts.
   if (!fileLock_->lock(platform::kExclusiveLockType)) return;
   keepsWriteLock_ = true;
+  keptSinceMs_ = steadyNowMs();
   keeper_->kept();
 }
 
+void Tavo::dropLongKeptWriteLock() {
+  dropKeptWriteLock();
+  pauseUntil_ = std::chrono::steady_clock::now() + kPauseAfterKeep;
+}
+
 void Tavo::giveWayToWaiter() {
+  if (pauseUntil_ != std::chrono::steady_clock::time_point()) {
+    if (std::chrono::steady_clock::now() < pauseUntil_) std::this_thread::sleep_until(pauseUntil_);
+    pauseUntil_ = std::chrono::steady_clock::time_point();
+  }
   if (!handedOver_) return;
   handedOver_ = false;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
@@ -1120,6 +1146,10 @@ void Tavo::dropKeptWriteLock() {
 bool Tavo::tickKeptWriteLock() {
   StoreLock guard(&lock_);
   if (!keepsWriteLock_) return false;
+  if (steadyNowMs() - keptSinceMs_ >= kMaxKeptMs) {
+    dropLongKeptWriteLock();
+    return false;
+  }
   if (writesSinceTick_ > 0 && !othersWaitForLock()) {
     writesSinceTick_ = 0;
     return true;

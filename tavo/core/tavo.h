@@ -10,6 +10,7 @@
 #ifndef TAVO_CORE_TAVO_H_
 #define TAVO_CORE_TAVO_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -259,6 +260,9 @@ class VANTRY_API Tavo {
   // tick of keeper_'s or see another process wait for it.
   void keepWriteLock() REQUIRES(lock_);
   void dropKeptWriteLock() REQUIRES(lock_);
+  // After the longest keep; the next write first leaves the lock free for a
+  // moment (giveWayToWaiter).
+  void dropLongKeptWriteLock() REQUIRES(lock_);
   bool tickKeptWriteLock() EXCLUDES(lock_);
   bool othersWaitForLock() REQUIRES(lock_);
   // After letting go for a waiter, waits a moment for it to take the lock
@@ -308,6 +312,8 @@ class VANTRY_API Tavo {
   uint32_t expiredInSeconds_ GUARDED_BY(lock_) = 0;
 
   bool keepsWriteLock_ GUARDED_BY(lock_) = false;
+  int64_t keptSinceMs_ GUARDED_BY(lock_) = 0;
+  std::chrono::steady_clock::time_point pauseUntil_ GUARDED_BY(lock_);
   uint32_t writesSinceTick_ GUARDED_BY(lock_) = 0;
   bool waitCounted_ GUARDED_BY(lock_) = false;
   bool handedOver_ GUARDED_BY(lock_) = false;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "tests/tavo/support/test_support.h"
@@ -89,6 +90,36 @@ TEST_F(LockWaitTest, AStoppedHolderMakesCallsGiveUpAndNamesIt) {
   EXPECT_TRUE(tavo->getString("k", value));
   EXPECT_EQ(value, "after");
   EXPECT_TRUE(Tavo::checkFiles(id, nullptr));
+}
+
+// A process that may only read the store's files cannot count itself in
+// the meta page as waiting, so a writer that keeps the lock never hears of
+// it; the writer must still let go often enough for its reads to get in.
+TEST_F(LockWaitTest, AReadOnlyReaderGetsInBesideASteadyWriter) {
+  Tavo* tavo = open("readonly");
+  const std::string id = tavo->tavoID();
+  ASSERT_TRUE(tavo->setString("there", "fixed"));
+  auto writer = helper("steady", id, {"counter"});
+  std::string line;
+  ASSERT_TRUE(writer->readLine(&line));
+  ASSERT_EQ(line, "writing");
+  // Readable for everyone (the reader runs as nobody when this runs as
+  // root), writable by no one but the owner.
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dataPath(id).c_str(), 0644), 0);
+  ASSERT_EQ(chmod(metaPath(id).c_str(), 0444), 0);
+
+  auto reader = helper("readonly-reads", id, {"fixed", "3000"});
+  ASSERT_TRUE(reader->readLine(&line, 120000));
+  EXPECT_EQ(reader->wait(), 0);
+  writer->kill(SIGKILL);
+  writer->wait();
+  std::istringstream answer(line);
+  long found = -1;
+  long long longestMs = -1;
+  answer >> found >> longestMs;
+  EXPECT_GE(found, 20) << line;
+  EXPECT_LT(longestMs, 1000) << line;
 }
 #endif
 
