@@ -178,7 +178,8 @@ class VANTRY_API Tavo {
 
   // Hold the exclusive process lock across calls, so several calls are
   // atomic towards other processes; pair every lock with an unlock. Does
-  // nothing in single-process mode.
+  // nothing in single-process mode. Gives up after the wait limit as other
+  // calls do (logged); the calls that follow then take the lock each.
   void lock();
   void unlock();
 
