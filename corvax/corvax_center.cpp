@@ -1,8 +1,10 @@
 #include "corvax/corvax_center.h"
 
+#include <exception>
 #include <utility>
 
 #include "corvax/core/download/corvax_file_downloader.h"
+#include "corvax/core/log/corvax_log.h"
 #include "corvax/core/mediator/corvax_active_param.h"
 
 CorvaxCenter& CorvaxCenter::sharedInstance() {
@@ -64,7 +66,18 @@ std::shared_ptr<Corvax> CorvaxCenter::corvaxWithAppId(
   // Each hub works on its own copy: destroying it must not take the
   // process's services away from the next hub.
   auto hubParam = std::make_shared<CorvaxParam>(*shared);
-  auto hub = std::make_shared<Corvax>(hubParam, appInfo);
+  std::shared_ptr<Corvax> hub;
+  // A hub whose injected services are missing cannot be built; that is the
+  // host's error to hear, never an exception thrown through this call.
+  try {
+    hub = std::make_shared<Corvax>(hubParam, appInfo);
+  } catch (const std::exception& e) {
+    CORVAX_LOG_ERROR("Hub not created for " + appInfo->appDescription() + ": " + e.what());
+    return nullptr;
+  } catch (...) {
+    CORVAX_LOG_ERROR("Hub not created for " + appInfo->appDescription());
+    return nullptr;
+  }
   registry_.emplace(key, hub);
   return hub;
 }

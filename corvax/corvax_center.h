@@ -30,8 +30,10 @@ class VANTRY_API CorvaxCenter {
 
   // The hub for (appId, target, env), created on first request; later
   // calls return the same hub whatever appKey or extraParam they carry.
-  // target defaults to CorvaxTargetApp. Null before initSDK or for an
-  // empty appId or env. Callers share ownership with the registry.
+  // target defaults to CorvaxTargetApp. Null before initSDK, for an empty
+  // appId or env, or when the hub cannot be built (an injected service it
+  // needs is missing: the reason goes to the logger). Callers share
+  // ownership with the registry.
   std::shared_ptr<Corvax> corvaxWithAppId(const std::string& appId, const std::string& appKey,
                                           const std::string& env);
   std::shared_ptr<Corvax> corvaxWithAppId(const std::string& appId, const std::string& appKey,

@@ -9,6 +9,15 @@
 
 namespace platform {
 
+namespace {
+
+// Held while a file is sized and mapped. A byte of its own: byte 0 of a
+// store's meta file is the store's lock, which a writer keeps between
+// writes, and opening must not wait for that.
+constexpr unsigned kSizingByte = 2;
+
+}  // namespace
+
 // Mapping, unmapping, sizing and flushing the file are the system's part and
 // live beside each system's calls.
 
@@ -31,10 +40,7 @@ void MemoryFile::reloadFromFile(size_t expectedCapacity) {
   // Waits while another process shrinks the file.
   markInUse(false);
 
-  // Another process may be sizing the same file right now. A byte of its
-  // own: byte 0 of a store's meta file is the store's lock, which a writer
-  // keeps between writes, and opening must not wait for that.
-  constexpr unsigned kSizingByte = 2;
+  // Another process may be sizing the same file right now.
   ProcessFileLock fileLock(&file_, kSizingByte);
   ProcessLockGuard guard(&fileLock, file_.isReadOnly() ? kSharedLockType : kExclusiveLockType);
 
@@ -107,6 +113,31 @@ void MemoryFile::doCleanMemoryCache(bool forceCloseFile) {
   unmapView(size_);
   size_ = 0;
   if (forceCloseFile) file_.close();
+}
+
+bool MemoryFile::takeFault() {
+  const uint32_t faults = faults_.load(std::memory_order_relaxed);
+  if (faults == faultsSeen_) return false;
+  faultsSeen_ = faults;
+  return true;
+}
+
+void MemoryFile::remap() {
+  if (!file_.isOpen()) return;
+  unmapView(size_);
+  size_ = 0;
+  ProcessFileLock fileLock(&file_, kSizingByte);
+  ProcessLockGuard guard(&fileLock, file_.isReadOnly() ? kSharedLockType : kExclusiveLockType);
+  file_.length(&size_);
+  if (!file_.isReadOnly() && (size_ == 0 || size_ % pageSize() != 0)) {
+    // Nothing is mapped: this grows the file from its length now and maps it.
+    truncate(roundUpToPages(size_));
+    return;
+  }
+  if (size_ == 0 || !mmapFile()) {
+    memory_ = nullptr;
+    size_ = 0;
+  }
 }
 
 size_t MemoryFile::getActualFileSize() const {

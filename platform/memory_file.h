@@ -5,6 +5,7 @@
 #ifndef PLATFORM_MEMORY_FILE_H_
 #define PLATFORM_MEMORY_FILE_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,6 +37,16 @@ class MemoryFile {
   // Unmaps and closes; a later reloadFromFile maps again.
   void clearMemoryCache();
 
+  // True once after an access to the mapping faulted because the file was
+  // cut short behind this process's back (another program ignoring the
+  // locks): the faulting pages and all after them read as zeros, and writes
+  // to them are lost, until remap(). A memory read, no system call; the
+  // owner calls it under the lock it guards the mapping with.
+  bool takeFault();
+  // Maps the file again at its length now (grown back to whole pages when
+  // writable), keeping it open and so keeping the locks held on it.
+  void remap();
+
   // Length on disk now (0 if unknown): notices resizes by other processes.
   size_t getActualFileSize() const;
 
@@ -62,6 +73,10 @@ class MemoryFile {
   bool allowReadOnly_;
   uint8_t* memory_ = nullptr;
   size_t size_ = 0;
+  // Raised by the bus error handler (Linux); faultsSeen_ is what takeFault
+  // last answered for.
+  std::atomic<uint32_t> faults_{0};
+  uint32_t faultsSeen_ = 0;
 #if defined(_WIN32)
   void* mapping_ = nullptr;  // the file-mapping object behind memory_
 #endif

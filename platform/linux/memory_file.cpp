@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/linux/byte_lock.h"
+#include "platform/linux/mapped_ranges.h"
 #include "platform/path_util.h"
 #include "platform/platform_log.h"
 
@@ -50,7 +51,12 @@ bool MemoryFile::mmapFile() {
   // mapping readies every page for writing, which costs about twice the
   // first read of the whole file, while a log is mostly read and written
   // only at its end; a page is readied for writing when it is first written.
-  void* memory = mmap(nullptr, size_, PROT_READ, MAP_SHARED | MAP_POPULATE, file_.handle(), 0);
+  // Only up to a bound: a large file is mostly room to grow into, and
+  // populating all of it would make every open read (and keep resident)
+  // pages no one asked for.
+  constexpr size_t kPopulateLimit = size_t{64} << 20;
+  const int populate = size_ <= kPopulateLimit ? MAP_POPULATE : 0;
+  void* memory = mmap(nullptr, size_, PROT_READ, MAP_SHARED | populate, file_.handle(), 0);
   if (memory != MAP_FAILED && !file_.isReadOnly() &&
       mprotect(memory, size_, PROT_READ | PROT_WRITE) != 0) {
     PLATFORM_LOG(kLogError, "mprotect", "fail to make [%s] writable, %d", path().c_str(), errno);
@@ -63,6 +69,7 @@ bool MemoryFile::mmapFile() {
     return false;
   }
   memory_ = static_cast<uint8_t*>(memory);
+  MappedRanges::add(memory_, size_, &faults_);
   PLATFORM_LOG(kLogInfo, "mmap", "mmap to address [%p], [%s]", static_cast<void*>(memory_),
                path().c_str());
   return true;
@@ -70,6 +77,7 @@ bool MemoryFile::mmapFile() {
 
 void MemoryFile::unmapView(size_t mappedSize) {
   if (memory_ == nullptr) return;
+  MappedRanges::remove(memory_);
   if (munmap(memory_, mappedSize) != 0) {
     PLATFORM_LOG(kLogError, "truncate", "fail to munmap [%s], %d", path().c_str(), errno);
   }

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <memory>
 
 #include "platform/path_util_internal.h"
 
@@ -61,6 +64,36 @@ bool readFile(const std::string& path, std::string* content) {
   }
   close(fd);
   return true;
+}
+
+bool readRegularFile(const std::string& path,
+                     const std::function<bool(const char* data, size_t size)>& piece) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st = {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    close(fd);
+    return false;
+  }
+  constexpr size_t kPiece = 1 << 20;
+  std::unique_ptr<char[]> buffer(new char[kPiece]);
+  uint64_t left = static_cast<uint64_t>(st.st_size);
+  bool ok = true;
+  while (ok && left > 0) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(left, kPiece));
+    ssize_t n = read(fd, buffer.get(), want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    // Shrunk meanwhile: what is there is all there is.
+    if (n == 0) break;
+    left -= static_cast<uint64_t>(n);
+    ok = piece(buffer.get(), static_cast<size_t>(n));
+  }
+  close(fd);
+  return ok;
 }
 
 }  // namespace platform

@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+
 #include "platform/path_util_internal.h"
 #include "platform/win32/disk_file_internal.h"
 #include "platform/win32/utf16.h"
@@ -57,6 +61,35 @@ bool readFile(const std::string& path, std::string* content) {
     }
     if (read == 0) break;
     content->append(buffer, read);
+  }
+  CloseHandle(file);
+  return ok;
+}
+
+bool readRegularFile(const std::string& path,
+                     const std::function<bool(const char* data, size_t size)>& piece) {
+  HANDLE file = openShared(toUtf16(path), GENERIC_READ, OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size = {};
+  if (regularFileRefusal(file) != nullptr || !GetFileSizeEx(file, &size) || size.QuadPart < 0) {
+    CloseHandle(file);
+    return false;
+  }
+  constexpr DWORD kPiece = 1 << 20;
+  std::unique_ptr<char[]> buffer(new char[kPiece]);
+  uint64_t left = static_cast<uint64_t>(size.QuadPart);
+  bool ok = true;
+  while (ok && left > 0) {
+    const DWORD want = static_cast<DWORD>((std::min<uint64_t>)(left, kPiece));
+    DWORD read = 0;
+    if (!ReadFile(file, buffer.get(), want, &read, nullptr)) {
+      ok = false;
+      break;
+    }
+    // Shrunk meanwhile: what is there is all there is.
+    if (read == 0) break;
+    left -= read;
+    ok = piece(buffer.get(), read);
   }
   CloseHandle(file);
   return ok;

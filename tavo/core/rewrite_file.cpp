@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "platform/md5.h"
 #include "platform/path_util.h"
 #include "tavo/core/data_checker.h"
+#include "tavo/core/store_path.h"
 #include "tavo/core/varint.h"
 
 namespace {
@@ -18,6 +20,12 @@ constexpr size_t kBodyCRCOffset = 20;
 constexpr size_t kHeaderCRCOffset = 24;
 
 }  // namespace
+
+std::string RewriteFile::pathFor(const std::string& rootDir, const std::string& tavoID) {
+  return platform::appendPath(
+      platform::appendPath(rootDir, StorePath::kSpecialCharacterDirectoryName),
+      platform::md5Hex(tavoID) + ".rewrite");
+}
 
 bool RewriteFile::write(const std::string& path, uint32_t rewriteCount, size_t offset,
                         size_t logSize, const std::vector<platform::ByteRange>& body, bool sync) {
@@ -39,6 +47,8 @@ bool RewriteFile::write(const std::string& path, uint32_t rewriteCount, size_t o
   ranges.reserve(body.size() + 1);
   ranges.push_back({header, sizeof(header)});
   ranges.insert(ranges.end(), body.begin(), body.end());
+  const size_t folderEnd = path.find_last_of(platform::kPathSeparator);
+  if (folderEnd != std::string::npos) platform::mkPath(path.substr(0, folderEnd));
   return platform::writeNewFile(path, ranges.data(), ranges.size(), sync);
 }
 

@@ -3,12 +3,15 @@
 // rewrite leaves a complete copy from which the next process to take the
 // store's lock finishes it.
 //
-// The file "<data file>.rewrite" holds a 32-byte header (magic, the rewrite
+// The file "specialCharacter/<md5 hex of the store ID>.rewrite" under the root
+// folder holds a 32-byte header (magic, the rewrite
 // count it belongs to, where the changed bytes start in the new log, the new
 // log's size, the digest of the changed bytes, a digest of the header) and
 // then the new log from that position on: the bytes before it are the same in
 // the old log and the new one and are never written. Only this library reads
-// it; the store's own two files keep their format.
+// it; the store's own two files keep their format. No store ID names a file
+// there: IDs that land in that folder are bare digests, without a suffix, so
+// a store may be called "foo.rewrite" beside "foo".
 #ifndef TAVO_CORE_REWRITE_FILE_H_
 #define TAVO_CORE_REWRITE_FILE_H_
 
@@ -21,10 +24,15 @@
 
 class RewriteFile {
  public:
-  static std::string pathFor(const std::string& dataPath) { return dataPath + ".rewrite"; }
+  static std::string pathFor(const std::string& rootDir, const std::string& tavoID);
+  // "<data file>.rewrite", where earlier versions wrote it. That name may be
+  // another store's data file, so it is only read when a rewrite is left
+  // unfinished and only removed once it has proved to be that rewrite's copy.
+  static std::string legacyPathFor(const std::string& dataPath) { return dataPath + ".rewrite"; }
 
   // Writes the file afresh: `body` holds the new log's bytes from `offset` to
-  // `logSize`. With `sync` they reach the disk before it returns.
+  // `logSize`. With `sync` they reach the disk before it returns. Creates
+  // the folder it lies in when missing.
   static bool write(const std::string& path, uint32_t rewriteCount, size_t offset, size_t logSize,
                     const std::vector<platform::ByteRange>& body, bool sync);
   static void remove(const std::string& path);

@@ -15,6 +15,10 @@ class StorePath {
   // Creates the "specialCharacter" folder under `rootDir` when needed.
   static std::string dataPath(const std::string& rootDir, const std::string& tavoID);
   static std::string metaPath(const std::string& dataPath) { return dataPath + kCRCSuffix; }
+  // Why no store may have this ID (its data file would be another store's
+  // meta file, or the folder of the encoded IDs), or null when it may.
+  // Letter case is ignored: some file systems ignore it too.
+  static const char* refusedID(const std::string& tavoID);
 };
 
 #endif  // TAVO_CORE_STORE_PATH_H_

@@ -171,6 +171,10 @@ std::shared_ptr<Tavo> Tavo::open(const std::string& tavoID, int mode, size_t exp
                                  bool pin) {
   if (tavoID.empty()) return nullptr;
   ensureInitialized();
+  if (const char* why = StorePath::refusedID(tavoID)) {
+    TAVO_ERROR("open", "store ID [%s] refused: %s", tavoID.c_str(), why);
+    return nullptr;
+  }
   ScopedLock<platform::ThreadLock> guard(g_instanceLock);
   Instance& instance = (*g_instanceDic)[tavoID];
   std::shared_ptr<Tavo> tavo = instance.handle.lock();
@@ -200,7 +204,7 @@ Tavo::Tavo(const std::string& rootDir, const std::string& tavoID, int mode, size
     : tavoID_(tavoID),
       path_(StorePath::dataPath(rootDir, tavoID)),
       crcPath_(StorePath::metaPath(path_)),
-      rewritePath_(RewriteFile::pathFor(path_)),
+      rewritePath_(RewriteFile::pathFor(rootDir, tavoID)),
       expectedCapacity_(
           std::max(platform::pageSize(), (expectedCapacity + platform::pageSize() - 1) /
                                              platform::pageSize() * platform::pageSize())),
@@ -337,6 +341,20 @@ bool Tavo::refuseWrite(const char* operation) {
   return false;
 }
 
+bool Tavo::mappingFaulted(const char* operation) {
+  const bool data = file_->takeFault();
+  const bool meta = metaFile_->takeFault();
+  if (!data && !meta) return false;
+  TAVO_ERROR(operation,
+             "[%s] file [%s] was cut short by another program while mapped: reloading the store",
+             tavoID_.c_str(), data ? path_.c_str() : crcPath_.c_str());
+  clearMemoryCacheLocked(true);
+  needLoadFromFile_ = true;
+  if (data) file_->remap();
+  if (meta) metaFile_->remap();
+  return true;
+}
+
 void Tavo::remapIfResized(const char* operation) {
   // The mapping is made at open, outside any lock, so another process may
   // have resized the file since; judging the log against a stale length
@@ -369,6 +387,7 @@ bool Tavo::finishInterruptedRewrite() {
   remapIfResized("finishInterruptedRewrite");
   if (!file_->isFileValid() || !rewriteInterrupted()) return true;
   const uint32_t count = MetaInfo::loadRewriteCount(metaFile_->getMemory());
+  bool legacyCopy = false;
   TAVO_WARNING("finishInterruptedRewrite",
                "[%s] finishing a rewrite of the log that another process left unfinished",
                tavoID_.c_str());
@@ -376,9 +395,12 @@ bool Tavo::finishInterruptedRewrite() {
       DataChecker::check(file_->getMemory(), file_->getFileSize(), *metaInfo_, tavoID_, nullptr);
   if (result.decision != kDataCheckCurrent) {
     RewriteFile copy;
-    if (copy.read(rewritePath_, count) &&
-        (DataChecker::sizeFits(copy.logSize(), file_->getFileSize()) ||
-         file_->truncate(copy.logSize() + 4))) {
+    // A copy under the old name counts only when it proves to be this
+    // rewrite's (count and digests): that name may be another store's file.
+    bool found = copy.read(rewritePath_, count);
+    if (!found) found = legacyCopy = copy.read(RewriteFile::legacyPathFor(path_), count);
+    if (found && (DataChecker::sizeFits(copy.logSize(), file_->getFileSize()) ||
+                  file_->truncate(copy.logSize() + 4))) {
       uint8_t* region = file_->getMemory() + 4;
       memcpy(region + copy.offset(), copy.body(), copy.bodySize());
       result.decision = kDataCheckCurrent;
@@ -400,6 +422,7 @@ bool Tavo::finishInterruptedRewrite() {
   metaFile_->msync(platform::kSyncSync);
   MetaInfo::storeRewriteCount(metaFile_->getMemory(), count + 1);
   RewriteFile::remove(rewritePath_);
+  if (legacyCopy) RewriteFile::remove(RewriteFile::legacyPathFor(path_));
   return true;
 }
 
@@ -696,7 +719,7 @@ T Tavo::getScalar(const char* operation, const std::string& key, T defaultValue,
           return false;  // the locked path says why
         }
       });
-  if (quick != UnlockedRead::kNeedsLock) {
+  if (quick != UnlockedRead::kNeedsLock && !mappingFaulted(operation)) {
     if (quick == UnlockedRead::kFound && hasValue != nullptr) *hasValue = true;
     return quick == UnlockedRead::kFound ? unlocked : defaultValue;
   }
@@ -708,6 +731,7 @@ T Tavo::getScalar(const char* operation, const std::string& key, T defaultValue,
     if (!getDataWithoutMTimeForKey(key, &data, &size)) return defaultValue;
     RecordReader reader(data, size);
     T value = read(reader);
+    if (mappingFaulted(operation)) return defaultValue;
     if (hasValue != nullptr) *hasValue = true;
     return value;
   } catch (const std::exception& e) {
@@ -746,8 +770,9 @@ bool Tavo::getString(const std::string& key, std::string& result, bool inplaceMo
           return false;
         }
       });
-  if (quick == UnlockedRead::kAbsent) return false;
-  if (quick == UnlockedRead::kFound) {
+  const bool faulted = quick != UnlockedRead::kNeedsLock && mappingFaulted("getString");
+  if (quick == UnlockedRead::kAbsent && !faulted) return false;
+  if (quick == UnlockedRead::kFound && !faulted) {
     if (inplaceModification) {
       result.assign(unlocked);
     } else {
@@ -770,7 +795,9 @@ bool Tavo::getString(const std::string& key, std::string& result, bool inplaceMo
     } else {
       result = std::string(bytes, length);
     }
-    return true;
+    if (!mappingFaulted("getString")) return true;
+    result.clear();
+    return false;
   } catch (const std::exception& e) {
     TAVO_ERROR("getString", "%s", *e.what() ? e.what() : "decode fail");
   }
@@ -787,7 +814,9 @@ std::vector<uint8_t> Tavo::getBytes(const std::string& key) {
     size_t size = 0;
     if (!getDataWithoutMTimeForKey(key, &data, &size)) return {};
     RecordReader reader(data, size);
-    return reader.readBytes();
+    std::vector<uint8_t> value = reader.readBytes();
+    if (mappingFaulted("getBytes")) return {};
+    return value;
   } catch (const std::exception& e) {
     TAVO_ERROR("getBytes", "%s", *e.what() ? e.what() : "decode fail");
   }
@@ -804,19 +833,24 @@ bool Tavo::getRawValue(const std::string& key, std::string* raw) {
   size_t size = 0;
   if (!getDataWithoutMTimeForKey(key, &data, &size)) return false;
   raw->assign(reinterpret_cast<const char*>(data), size);
-  return true;
+  if (!mappingFaulted("getRawValue")) return true;
+  raw->clear();
+  return false;
 }
 
 bool Tavo::containsKey(const std::string& key) {
   StoreLock guard(&lock_);
   const UnlockedRead quick = readWithoutFileLock(key, [](const uint8_t*, size_t) { return true; });
-  if (quick != UnlockedRead::kNeedsLock) return quick == UnlockedRead::kFound;
+  if (quick != UnlockedRead::kNeedsLock && !mappingFaulted("containsKey")) {
+    return quick == UnlockedRead::kFound;
+  }
   platform::InterProcessGuard processGuard(sharedProcessLock_.get());
   if (!processGuard.locked()) return false;
   checkLoadData();
   if (!enableKeyExpire_) {
     EntryLocation location;
-    return file_->isFileValid() && index_->find(region(), actualSize_, key, &location);
+    const bool found = file_->isFileValid() && index_->find(region(), actualSize_, key, &location);
+    return !mappingFaulted("containsKey") && found;
   }
   const uint8_t* data = nullptr;
   size_t size = 0;
@@ -834,6 +868,7 @@ std::vector<std::string> Tavo::allKeys() {
   for (const TavoIndex::Entry& entry : index_->entries(region(), actualSize_)) {
     keys.emplace_back(TavoIndex::keyAt(region(), entry.location));
   }
+  if (mappingFaulted("allKeys")) keys.clear();
   return keys;
 }
 
@@ -993,6 +1028,8 @@ bool Tavo::doAppendDataWithKey(const uint8_t* data, size_t size, const uint8_t* 
     return false;
   }
   const uint32_t crc = DataChecker::crc32(crcDigest_, file_->getMemory() + 4 + oldSize, recordSize);
+  // A record written where the file no longer reaches is not published.
+  if (mappingFaulted("doAppendDataWithKey")) return false;
   if (!writeActualSize(oldSize + recordSize, crc, nullptr, false)) {
     output_->setPosition(oldSize);
     return false;
@@ -1218,6 +1255,10 @@ bool Tavo::checkFiles(const std::string& tavoID, std::string* why) {
   why->clear();
   if (tavoID.empty()) {
     *why = "empty store ID\n";
+    return false;
+  }
+  if (const char* refused = StorePath::refusedID(tavoID)) {
+    *why = std::string("store ID refused: ") + refused + "\n";
     return false;
   }
   const std::string dataPath = dataPathForID(tavoID);

@@ -255,6 +255,11 @@ class VANTRY_API Tavo {
   void removeValueLocked(const std::string& key) REQUIRES(lock_);
   // True (after logging why) when this store cannot take writes now.
   bool refuseWrite(const char* operation) REQUIRES(lock_);
+  // True (after logging it and dropping what this process holds of the
+  // store) when another program cut a store file short under the mapping
+  // since the last check: what was read or written meanwhile is not to be
+  // trusted, and the next call loads from the files.
+  bool mappingFaulted(const char* operation) REQUIRES(lock_);
 
   // Multi-process writers keep the exclusive file lock after a write (a
   // lock and unlock cost more than the write) until they go quiet for a

@@ -11,6 +11,7 @@
 #include "platform/process_file_lock.h"
 #include "platform/thread_lock.h"
 #include "tavo/core/data_checker.h"
+#include "tavo/core/growth_rule.h"
 #include "tavo/core/meta_info.h"
 #include "tavo/core/record_writer.h"
 #include "tavo/core/rewrite_file.h"
@@ -90,14 +91,14 @@ bool Tavo::ensureMemorySize(size_t newSize) {
 bool Tavo::expandAndWriteBack(size_t newSize, size_t preparedSize, bool needSync) {
   const size_t fileSize = file_->getFileSize();
   const size_t needed = preparedSize + 4 + newSize;
-  const size_t count = index_->size() + 1;
-  const size_t average = (needed + count - 1) / count;
-  const size_t futureUsage = average * std::max<size_t>(8, count / 2);
+  const size_t futureUsage = GrowthRule::reserve(needed, index_->size() + 1);
   if (needed >= fileSize || (needSync && needed + futureUsage >= fileSize)) {
-    size_t targetSize = fileSize;
-    do {
-      targetSize *= 2;
-    } while (needed + futureUsage >= targetSize);
+    const size_t targetSize = GrowthRule::targetSize(fileSize, needed, futureUsage);
+    if (targetSize == 0) {
+      TAVO_ERROR("expandAndWriteBack", "[%s] %zu bytes needed, more than a data file can hold",
+                 tavoID_.c_str(), needed);
+      return false;
+    }
     TAVO_INFO("expandAndWriteBack",
               "extending [%s] file size from %zu to %zu, incoming size:%zu, future usage:%zu",
               tavoID_.c_str(), fileSize, targetSize, newSize, futureUsage);
@@ -201,8 +202,10 @@ bool Tavo::doFullWriteBack(size_t preparedSize, bool needSync) {
   }
   memcpy(region, kSizePlaceholder, sizeof(kSizePlaceholder));
   for (const Run& run : moves) memmove(region + run.to, region + run.from, run.length);
-  resetWriterAt(preparedSize);
   const uint32_t crc = DataChecker::crc32(0, region, preparedSize);
+  // A log moved where the file no longer reaches is not published.
+  if (mappingFaulted("doFullWriteBack")) return false;
+  resetWriterAt(preparedSize);
   writeActualSize(preparedSize, crc, nullptr, true);
   hasFullWriteback_ = true;
   if (needSync) syncLocked(TAVO_SYNC);

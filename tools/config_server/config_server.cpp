@@ -171,7 +171,8 @@ int ConfigServer::HandlePull(const std::string& body, std::string* answer) {
     return 200;
   }
 
-  std::string document = store_.Answer(pull).toStyledString();
+  std::string document =
+      faulty && !fault.document.empty() ? fault.document : store_.Answer(pull).toStyledString();
   if (faulty && fault.body == "plain_garbage") document = "{ this is not json";
   Json::Value out(Json::objectValue);
   out["ret_code"] = faulty ? fault.ret_code : 0;
@@ -231,6 +232,7 @@ void ConfigServer::InstallRoutes() {
     faults.ret_code = doc["ret_code"].isInt() ? doc["ret_code"].asInt() : 0;
     faults.delay_ms = doc["delay_ms"].isInt() ? doc["delay_ms"].asInt() : 0;
     faults.body = doc["body"].isString() ? doc["body"].asString() : "";
+    faults.document = doc["document"].isString() ? doc["document"].asString() : "";
     faults.count = doc["count"].isInt() ? doc["count"].asInt() : -1;
     SetFaults(faults);
     answer["ok"] = true;

@@ -36,9 +36,13 @@ struct Faults {
   int delay_ms = 0;
   // "", "garbage", "missing_cipher", "bad_base64", "truncated", "plain_garbage"
   std::string body;
+  // When set: the answer document sent, encrypted as usual, in place of the
+  // space's own answer (a server that answers wrongly).
+  std::string document;
   int count = -1;
   bool Active() const {
-    return http_status != 200 || ret_code != 0 || delay_ms > 0 || !body.empty();
+    return http_status != 200 || ret_code != 0 || delay_ms > 0 || !body.empty() ||
+           !document.empty();
   }
 };
 

@@ -77,7 +77,9 @@ admin paths (same listener, loopback only):
                           "bizData"?,"set":[entries],"delete":["key",...]}
   POST /admin/faults     {"http_status":500,"ret_code":5,"delay_ms":100,
                           "body":"garbage|missing_cipher|bad_base64|truncated|
-                          plain_garbage","count":N}   ({} clears them)
+                          plain_garbage","document":"<answer JSON text sent
+                          encrypted in place of the space's>","count":N}
+                          ({} clears them)
   POST /admin/reload     re-read --config
 
 answer "ret_code": 1 bad envelope, 2 undecryptable, 3 bad signature,
@@ -151,6 +153,15 @@ options:
       --app-key KEY        also record the application's key
       --app-min-ver V      lowest application version served
       --app-max-ver V      highest application version served
+      --no-inner-md5       for an archive: leave out the MD5 of the files
+                           inside it (the hub then checks the archive's own
+                           MD5 at download, not each unpacked file later);
+                           for archives of very many files
+      --max-answer-bytes N the largest pull answer the hubs accept (their
+                           server profile's max_answer_bytes, default
+                           16777216): an entry that would make a full pull
+                           answer larger is refused, since no hub could
+                           fetch it
   -h, --help               this text
 
 Prints the item. exit status: 0 published, 1 failed, 2 bad command line.
@@ -158,21 +169,33 @@ Prints the item. exit status: 0 published, 1 failed, 2 bad command line.
 
 int RunPublish(int argc, char** argv) {
   vantry_config_server::PublishOptions options;
-  enum { kTaskId = VANTRY_TOOL_OPT_VERSION + 1, kEnv, kTarget, kAppKey, kMinVer, kMaxVer };
-  static const option kOptions[] = {{"state", required_argument, nullptr, 's'},
-                                    {"app", required_argument, nullptr, 'a'},
-                                    {"id", required_argument, nullptr, 'i'},
-                                    {"file", required_argument, nullptr, 'f'},
-                                    {"url", required_argument, nullptr, 'u'},
-                                    {"version", required_argument, nullptr, 'v'},
-                                    {"task-id", required_argument, nullptr, kTaskId},
-                                    {"env", required_argument, nullptr, kEnv},
-                                    {"target", required_argument, nullptr, kTarget},
-                                    {"app-key", required_argument, nullptr, kAppKey},
-                                    {"app-min-ver", required_argument, nullptr, kMinVer},
-                                    {"app-max-ver", required_argument, nullptr, kMaxVer},
-                                    {"help", no_argument, nullptr, 'h'},
-                                    {nullptr, 0, nullptr, 0}};
+  enum {
+    kTaskId = VANTRY_TOOL_OPT_VERSION + 1,
+    kEnv,
+    kTarget,
+    kAppKey,
+    kMinVer,
+    kMaxVer,
+    kNoInnerMd5,
+    kMaxAnswerBytes
+  };
+  static const option kOptions[] = {
+      {"state", required_argument, nullptr, 's'},
+      {"app", required_argument, nullptr, 'a'},
+      {"id", required_argument, nullptr, 'i'},
+      {"file", required_argument, nullptr, 'f'},
+      {"url", required_argument, nullptr, 'u'},
+      {"version", required_argument, nullptr, 'v'},
+      {"task-id", required_argument, nullptr, kTaskId},
+      {"env", required_argument, nullptr, kEnv},
+      {"target", required_argument, nullptr, kTarget},
+      {"app-key", required_argument, nullptr, kAppKey},
+      {"app-min-ver", required_argument, nullptr, kMinVer},
+      {"app-max-ver", required_argument, nullptr, kMaxVer},
+      {"no-inner-md5", no_argument, nullptr, kNoInnerMd5},
+      {"max-answer-bytes", required_argument, nullptr, kMaxAnswerBytes},
+      {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0}};
   for (int opt; (opt = getopt_long(argc, argv, "s:a:i:f:u:v:h", kOptions, nullptr)) != -1;) {
     switch (opt) {
       case 's':
@@ -213,6 +236,17 @@ int RunPublish(int argc, char** argv) {
       case kMaxVer:
         options.app_max_ver = optarg;
         break;
+      case kNoInnerMd5:
+        options.inner_md5 = false;
+        break;
+      case kMaxAnswerBytes: {
+        int bytes = 0;
+        if (!vantry_tool_parse_int(optarg, 1024, 2147483647, &bytes)) {
+          return vantry_tool_usage_error(kName, "--max-answer-bytes needs a number from 1024");
+        }
+        options.max_answer_bytes = bytes;
+        break;
+      }
       default:
         return vantry_tool_common_option(kName, opt, kPublishHelp);
     }

@@ -39,7 +39,7 @@ std::string ServerEnv(const std::string& env) {
   return env;
 }
 
-bool SameSpaceAndKey(const Json::Value& a, const Json::Value& b) {
+bool SameSpace(const Json::Value& a, const Json::Value& b) {
   for (const char* name : {"app_id", "env"}) {
     if (a[name].asString() != b[name].asString()) return false;
   }
@@ -47,7 +47,77 @@ bool SameSpaceAndKey(const Json::Value& a, const Json::Value& b) {
     if (!a[name].isIntegral() || !b[name].isIntegral() || a[name].asInt64() != b[name].asInt64())
       return false;
   }
-  return a["set"][0]["key"].asString() == b["set"][0]["key"].asString();
+  return true;
+}
+
+bool SameSpaceAndKey(const Json::Value& a, const Json::Value& b) {
+  return SameSpace(a, b) && a["set"][0]["key"].asString() == b["set"][0]["key"].asString();
+}
+
+// The size of the body a full pull of the updates' space is answered with,
+// built as the server builds it: the styled answer document, encrypted (the
+// same length) and in Base64 inside the envelope.
+bool FullPullAnswerBytes(const std::vector<Json::Value>& updates, int64_t* bytes,
+                         std::string* error) {
+  ConfigSpaceStore store;
+  for (const auto& update : updates) {
+    if (!store.ApplyUpdate(update, error)) return false;
+  }
+  const Json::Value& space = updates.back();
+  Json::Value pull(Json::objectValue);
+  pull["appID"] = space["app_id"];
+  pull["systemID"] = space["system_id"];
+  pull["env"] = space["env"];
+  pull["target"] = space["target"];
+  pull["pullType"] = 4;
+  const auto document = static_cast<int64_t>(store.Answer(pull).toStyledString().size());
+  Json::Value envelope(Json::objectValue);
+  envelope["ret_code"] = 0;
+  envelope["cipher_text"] = "";
+  *bytes = static_cast<int64_t>(zendra::ToCompactText(envelope).size()) + (document + 2) / 3 * 4;
+  return true;
+}
+
+// A hub receives an entry only inside a pull answer, and its client refuses
+// an answer past its limit while it arrives: an entry too large for that, or
+// one that makes every full pull of its space too large, would never arrive,
+// and the second would stop every other entry of the space as well.
+bool CheckFetchable(const PublishOptions& options, const std::vector<Json::Value>& space,
+                    const Json::Value& update, const Json::Value& without_inner,
+                    std::string* error) {
+  const auto limit = std::to_string(options.max_answer_bytes);
+  int64_t alone = 0;
+  int64_t whole = 0;
+  std::vector<Json::Value> all = space;
+  all.push_back(update);
+  if (!FullPullAnswerBytes({update}, &alone, error) || !FullPullAnswerBytes(all, &whole, error)) {
+    return false;
+  }
+  if (whole <= options.max_answer_bytes) return true;
+  if (alone > options.max_answer_bytes) {
+    *error = "the entry of " + options.res_id + " alone makes a pull answer of " +
+             std::to_string(alone) + " bytes, more than the " + limit +
+             " bytes a client accepts, so no hub could ever fetch it";
+  } else {
+    *error = "with this entry a full pull of the space would be answered with " +
+             std::to_string(whole) + " bytes, more than the " + limit +
+             " bytes a client accepts, so no hub could fetch any entry of the space";
+  }
+  int64_t lighter = 0;
+  std::string ignored;
+  all.back() = without_inner;
+  if (!without_inner.isNull() && FullPullAnswerBytes(all, &lighter, &ignored) &&
+      lighter <= options.max_answer_bytes) {
+    *error +=
+        "; most of it is the MD5 of every file inside the archive: publish it with "
+        "--no-inner-md5 (the hub still checks the archive's own MD5 when it downloads "
+        "it, but no longer each unpacked file at later checked lookups)";
+  } else if (alone <= options.max_answer_bytes) {
+    *error +=
+        "; publish it to another application or environment, or remove other "
+        "resources of this one";
+  }
+  return false;
 }
 
 // Replaces the file whole: written beside it, flushed, then renamed, so that
@@ -263,18 +333,35 @@ bool PublishResource(const PublishOptions& options, PublishResult* result, std::
   const std::string extension = CorvaxUtil::toLowerCase(CorvaxUtil::urlPathExtension(options.url));
   result->archive = extension == "zip";
   item.noNeedUnZip = result->archive ? 0 : 1;
-  if (result->archive && !InnerDigests(options.file, &item.innerMd5, error)) return false;
+  if (result->archive && options.inner_md5 && !InnerDigests(options.file, &item.innerMd5, error)) {
+    return false;
+  }
 
-  Json::Value value(Json::objectValue);
-  value["config_value_type"] = 1;
-  value["config_value"] = item.toJsonString();
-  value["switch_state"] = 1;
-  update["set"][0]["value"] = value;
+  const auto with_item = [&update](const CorvaxConfigItem& entry_item) {
+    Json::Value value(Json::objectValue);
+    value["config_value_type"] = 1;
+    value["config_value"] = entry_item.toJsonString();
+    value["switch_state"] = 1;
+    Json::Value out = update;
+    out["set"][0]["value"] = value;
+    return out;
+  };
+  Json::Value without_inner;
+  if (!item.innerMd5.empty()) {
+    CorvaxConfigItem lighter = item;
+    lighter.innerMd5.clear();
+    without_inner = with_item(lighter);
+  }
+  update = with_item(item);
 
   std::vector<Json::Value> kept;
+  std::vector<Json::Value> space;
   for (auto& earlier : published) {
-    if (!SameSpaceAndKey(earlier, update)) kept.push_back(std::move(earlier));
+    if (SameSpaceAndKey(earlier, update)) continue;
+    if (SameSpace(earlier, update)) space.push_back(earlier);
+    kept.push_back(std::move(earlier));
   }
+  if (!CheckFetchable(options, space, update, without_inner, error)) return false;
   kept.push_back(update);
   Json::Value doc(Json::objectValue);
   doc["published"] = Json::Value(Json::arrayValue);
@@ -284,7 +371,7 @@ bool PublishResource(const PublishOptions& options, PublishResult* result, std::
     return false;
   }
   result->update = update;
-  result->item_json = value["config_value"].asString();
+  result->item_json = update["set"][0]["value"]["config_value"].asString();
   result->version = version;
   result->live = SendLive(options.state_dir, update, error);
   if (!error->empty()) {

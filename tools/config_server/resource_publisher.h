@@ -3,8 +3,11 @@
 
 #include <json/value.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "zendra/core/server_profile.h"
 
 namespace vantry_config_server {
 
@@ -22,6 +25,11 @@ struct PublishOptions {
   std::string target = "app";  // app or common
   std::string app_min_ver;
   std::string app_max_ver;
+  // For an archive: record the MD5 of every file inside it.
+  bool inner_md5 = true;
+  // The largest pull answer the hubs' clients accept (their server profile's
+  // max_answer_bytes): an entry that would not fit is refused.
+  int64_t max_answer_bytes = zendra::ServerProfile::kDefaultMaxAnswerBytes;
 };
 
 struct PublishResult {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "zendra/core/internal/call_gate.h"
+#include "zendra/core/internal/request_failure_scope.h"
 #include "zendra/core/zendra_result_code.h"
 #include "zendra/zendra_mgr/gated_log.h"
 #include "zendra/zendra_mgr/zd_listener_list.h"
@@ -11,9 +12,13 @@
 namespace zendra {
 namespace {
 
-// A request made after Destroy still ends once.
+// A request made after Destroy still ends once, and its callback finds the
+// cause the requests Destroy ended were given.
 void EndStopped(const IZendraService::RequestCallback& callback) {
-  if (callback) callback(kZendraClientStopped, 0, {});
+  if (!callback) return;
+  const RequestFailure cause = FailureForCode(kZendraClientStopped);
+  const ScopedRequestFailure scope(cause);
+  callback(kZendraClientStopped, 0, {});
 }
 
 // The callback, passing through `gate` while it runs. A call that finds the

@@ -14,6 +14,43 @@ bool isSeparator(char c) {
   return c == '/' || c == '\\';
 }
 
+bool isGone(const std::error_code& ec) {
+  return ec == std::errc::no_such_file_or_directory;
+}
+
+// Deeper than any version's files go; below it the library's own walk takes
+// the rest.
+constexpr int kMaxWalkDepth = 64;
+
+// Entry by entry rather than std::filesystem::remove_all, which gives up at
+// the first entry that another remover took under its walk. A link is an
+// entry like a file: what it points to is never touched.
+bool removeTree(const std::filesystem::path& path, int depth, std::error_code* ec) {
+  const auto status = std::filesystem::symlink_status(path, *ec);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    ec->clear();
+    return true;
+  }
+  if (*ec) return false;
+  if (std::filesystem::is_directory(status)) {
+    if (depth >= kMaxWalkDepth) {
+      std::filesystem::remove_all(path, *ec);
+      if (isGone(*ec)) ec->clear();
+      return !*ec;
+    }
+    std::filesystem::directory_iterator it(path, *ec);
+    for (const std::filesystem::directory_iterator end; !*ec && it != end; it.increment(*ec)) {
+      if (!removeTree(it->path(), depth + 1, ec)) return false;
+    }
+    // The folder itself went meanwhile: the removal below says so.
+    if (*ec && !isGone(*ec)) return false;
+    ec->clear();
+  }
+  std::filesystem::remove(path, *ec);
+  if (isGone(*ec)) ec->clear();
+  return !*ec;
+}
+
 std::string parentOf(const std::string& path) {
   std::string trimmed = path;
   while (trimmed.size() > 1 && isSeparator(trimmed.back())) trimmed.pop_back();
@@ -67,6 +104,19 @@ bool CorvaxFileHelper::removeFolder(const std::string& path) {
     return false;
   }
   return true;
+}
+
+bool CorvaxFileHelper::removeIfPresent(const std::string& path) {
+  if (path.empty()) return true;
+  std::error_code ec;
+  const auto fsPath = CorvaxUtil::toFsPath(path);
+  if (std::filesystem::symlink_status(fsPath, ec).type() == std::filesystem::file_type::not_found) {
+    CORVAX_LOG_DEBUG("already removed: " + path);
+    return true;
+  }
+  if (removeTree(fsPath, 0, &ec)) return true;
+  CORVAX_LOG_ERROR("could not remove " + path + ": " + ec.message());
+  return false;
 }
 
 void CorvaxFileHelper::removeLockFileOf(const std::string& path) {

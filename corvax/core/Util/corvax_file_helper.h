@@ -13,6 +13,11 @@ class CorvaxFileHelper {
   // A file is deleted, a directory removed with everything under it.
   static bool removeFileAtPath(const std::string& path);
   static bool removeFolder(const std::string& path);
+  // Removes a version's file or folder (a folder with everything under it),
+  // never through a link: a link goes itself. Another process sharing the
+  // hub may be removing the same version: whatever it took first counts as
+  // removed and is no error. False only when something could not go.
+  static bool removeIfPresent(const std::string& path);
   // The lock file "<path>.lock" goes with the file it guards; a missing one
   // is normal, so nothing is logged.
   static void removeLockFileOf(const std::string& path);

@@ -3,8 +3,10 @@
 #include <minizip/unzip.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -23,13 +25,6 @@ CorvaxErrorPtr fileError(int32_t code, const std::string& text) {
   return CorvaxError::errorWithDomain(kCorvaxFileErrorDomain, code,
                                       {{kCorvaxErrorDescriptionKey, text}});
 }
-
-struct ArchiveCloser {
-  unzFile file;
-  ~ArchiveCloser() {
-    if (file != nullptr) unzClose(file);
-  }
-};
 
 struct EntryInfo {
   std::string name;
@@ -67,13 +62,21 @@ struct EntryCloser {
   }
 };
 
-// The reading library refuses an archive that holds nothing but its end
-// record; such an archive is valid and simply empty.
-bool isEmptyArchive(const std::string& path) {
+constexpr uint64_t kEndRecordSize = 22;
+
+struct EndRecord {
+  uint64_t offset = 0;
+  unsigned commentLength = 0;
+  bool empty = false;
+};
+
+// The end record whose comment reaches exactly to the end of the file,
+// searched over the whole reach a comment may have (65,535 bytes).
+bool findEndRecord(const std::string& path, EndRecord* record) {
   std::ifstream in(CorvaxUtil::toFsPath(path), std::ios::binary | std::ios::ate);
   if (!in.is_open()) return false;
   const std::streamoff size = in.tellg();
-  constexpr std::streamoff kEndRecord = 22;
+  constexpr std::streamoff kEndRecord = static_cast<std::streamoff>(kEndRecordSize);
   constexpr std::streamoff kMaxComment = 0xffff;
   if (size < kEndRecord) return false;
   const std::streamoff tail = std::min(size, kEndRecord + kMaxComment);
@@ -89,10 +92,100 @@ bool isEmptyArchive(const std::string& path) {
     };
     const unsigned commentLength = u16(20);
     if (at + static_cast<size_t>(kEndRecord) + commentLength != bytes.size()) continue;
-    return u16(8) == 0 && u16(10) == 0 && bytes.compare(at + 12, 4, std::string(4, '\0')) == 0;
+    record->offset = static_cast<uint64_t>(size - tail) + at;
+    record->commentLength = commentLength;
+    record->empty =
+        u16(8) == 0 && u16(10) == 0 && bytes.compare(at + 12, 4, std::string(4, '\0')) == 0;
+    return true;
   }
   return false;
 }
+
+// The reading library refuses an archive that holds nothing but its end
+// record; such an archive is valid and simply empty.
+bool isEmptyArchive(const std::string& path) {
+  EndRecord record;
+  return findEndRecord(path, &record) && record.empty;
+}
+
+// The reading library looks for the end record only 65,535 bytes back from
+// the end, so a comment longer than 65,513 bytes hides it. An archive with
+// a comment is read through a view that ends with the end record; the
+// comment itself is never needed.
+struct ArchiveView {
+  zlib_filefunc64_def inner{};
+  uint64_t end = 0;
+
+  static ArchiveView* of(voidpf opaque) { return static_cast<ArchiveView*>(opaque); }
+  static voidpf ZCALLBACK open(voidpf opaque, const void* name, int mode) {
+    const auto& f = of(opaque)->inner;
+    return f.zopen64_file(f.opaque, name, mode);
+  }
+  static uLong ZCALLBACK read(voidpf opaque, voidpf stream, void* buffer, uLong size) {
+    const auto& f = of(opaque)->inner;
+    return f.zread_file(f.opaque, stream, buffer, size);
+  }
+  static uLong ZCALLBACK write(voidpf opaque, voidpf stream, const void* buffer, uLong size) {
+    const auto& f = of(opaque)->inner;
+    return f.zwrite_file(f.opaque, stream, buffer, size);
+  }
+  static ZPOS64_T ZCALLBACK tell(voidpf opaque, voidpf stream) {
+    const auto& f = of(opaque)->inner;
+    return f.ztell64_file(f.opaque, stream);
+  }
+  static long ZCALLBACK seek(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin) {
+    ArchiveView* view = of(opaque);
+    const auto& f = view->inner;
+    if (origin == ZLIB_FILEFUNC_SEEK_END) {
+      return f.zseek64_file(f.opaque, stream, view->end + offset, ZLIB_FILEFUNC_SEEK_SET);
+    }
+    return f.zseek64_file(f.opaque, stream, offset, origin);
+  }
+  static int ZCALLBACK close(voidpf opaque, voidpf stream) {
+    const auto& f = of(opaque)->inner;
+    return f.zclose_file(f.opaque, stream);
+  }
+  static int ZCALLBACK error(voidpf opaque, voidpf stream) {
+    const auto& f = of(opaque)->inner;
+    return f.zerror_file(f.opaque, stream);
+  }
+};
+
+// An open archive (file null when it cannot be read), closed on scope exit.
+class Archive {
+ public:
+  explicit Archive(const std::string& path) {
+    EndRecord record;
+    if (!findEndRecord(path, &record) || record.commentLength == 0) {
+      file = unzOpen64(path.c_str());
+      return;
+    }
+    view_ = std::make_unique<ArchiveView>();
+    fill_fopen64_filefunc(&view_->inner);
+    view_->end = record.offset + kEndRecordSize;
+    zlib_filefunc64_def functions{};
+    functions.zopen64_file = &ArchiveView::open;
+    functions.zread_file = &ArchiveView::read;
+    functions.zwrite_file = &ArchiveView::write;
+    functions.ztell64_file = &ArchiveView::tell;
+    functions.zseek64_file = &ArchiveView::seek;
+    functions.zclose_file = &ArchiveView::close;
+    functions.zerror_file = &ArchiveView::error;
+    functions.opaque = view_.get();
+    file = unzOpen2_64(path.c_str(), &functions);
+  }
+  ~Archive() {
+    if (file != nullptr) unzClose(file);
+  }
+  Archive(const Archive&) = delete;
+  Archive& operator=(const Archive&) = delete;
+
+  unzFile file = nullptr;
+
+ private:
+  // Outlives the file: the reading library calls through it until closed.
+  std::unique_ptr<ArchiveView> view_;
+};
 
 std::string nativeSeparators(std::string text) {
   for (char& c : text) {
@@ -112,6 +205,9 @@ std::shared_ptr<CorvaxFileImpl> CorvaxFileImpl::sharedInstance() {
 
 bool CorvaxFileImpl::isSafeEntryName(const std::string& name) {
   if (name.empty()) return true;
+  // The system reads a name only up to a NUL: the rest would name another
+  // file, or the folder itself.
+  if (name.find('\0') != std::string::npos) return false;
   if (name[0] == '/' || name[0] == '\\') return false;
   // Drive letters and device names are absolute on the shipping platform.
   if (name.find(':') != std::string::npos) return false;
@@ -246,7 +342,7 @@ CorvaxErrorPtr copyEntry(unzFile zip, const std::string& zipPath, const EntryInf
 }  // namespace
 
 bool CorvaxFileImpl::unpackedSize(const std::string& zipPath, uint64_t* total) {
-  ArchiveCloser zip{unzOpen64(zipPath.c_str())};
+  Archive zip(zipPath);
   if (zip.file == nullptr) {
     if (!isEmptyArchive(zipPath)) return false;
     *total = 0;
@@ -263,7 +359,7 @@ bool CorvaxFileImpl::unpackedSize(const std::string& zipPath, uint64_t* total) {
 CorvaxErrorPtr CorvaxFileImpl::unzipFileAtPath(const std::string& zipPath,
                                                const std::string& destDir, bool keepExisting,
                                                const std::string& /*password*/) {
-  ArchiveCloser zip{unzOpen64(zipPath.c_str())};
+  Archive zip(zipPath);
   if (zip.file == nullptr) {
     if (isEmptyArchive(zipPath)) return nullptr;
     return fileError(kCorvaxFileOpenArchive, "无法打开文件：" + zipPath);

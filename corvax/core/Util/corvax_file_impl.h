@@ -25,7 +25,8 @@ class VANTRY_API CorvaxFileImpl : public ZOLTFileProtocol {
   // false when the archive cannot be read. The unpack never writes more.
   static bool unpackedSize(const std::string& zipPath, uint64_t* total);
 
-  // Whether an entry name stays inside the directory it is unpacked into.
+  // Whether an entry name stays inside the directory it is unpacked into
+  // and names one file there (no NUL inside).
   static bool isSafeEntryName(const std::string& name);
 };
 

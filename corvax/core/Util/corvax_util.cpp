@@ -9,16 +9,15 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "corvax/core/Util/corvax_file_impl.h"
 #include "corvax/core/Util/corvax_md5.h"
 #include "corvax/core/Util/corvax_path_separator.h"
 #include "corvax/core/log/corvax_log.h"
 #include "platform/file_times.h"
+#include "platform/path_util.h"
 #include "platform/transfer_runtime.h"
 
 namespace {
-
-// Reads of this size keep the digest close to the disk's speed.
-constexpr size_t kDigestChunk = 1 << 20;
 
 bool parseVersionPart(const std::string& part, int32_t* out) {
   if (part.empty() || !CorvaxUtil::isPureNumWithString(part)) return false;
@@ -30,6 +29,21 @@ bool parseVersionPart(const std::string& part, int32_t* out) {
   return true;
 }
 
+// Every dot-separated part a plain int32 number, none empty.
+bool isReadableVersion(const std::string& version) {
+  size_t start = 0;
+  for (;;) {
+    const size_t dot = version.find('.', start);
+    int32_t value = 0;
+    if (!parseVersionPart(version.substr(start, dot == std::string::npos ? dot : dot - start),
+                          &value)) {
+      return false;
+    }
+    if (dot == std::string::npos) return true;
+    start = dot + 1;
+  }
+}
+
 }  // namespace
 
 std::filesystem::path CorvaxUtil::toFsPath(const std::string& path) {
@@ -37,20 +51,18 @@ std::filesystem::path CorvaxUtil::toFsPath(const std::string& path) {
 }
 
 std::string CorvaxUtil::md5File(const std::string& path) {
-  std::ifstream in(toFsPath(path), std::ios::binary);
-  if (!in.is_open()) return std::string();
+  // Only a regular file is read, never through a link at the path, and no
+  // further than its size when opened: a device or a FIFO named here would
+  // otherwise keep the reading thread for ever.
   CorvaxMd5 md5;
-  std::unique_ptr<char[]> buffer(new char[kDigestChunk]);
-  while (in) {
-    in.read(buffer.get(), static_cast<std::streamsize>(kDigestChunk));
-    const std::streamsize got = in.gcount();
-    if (got <= 0) break;
+  const bool read = platform::readRegularFile(path, [&md5](const char* data, size_t size) {
     // Once exit has begun the digest can no longer be made: stop reading.
-    if (platform::CryptoUse::exiting()) return std::string();
-    md5.update(buffer.get(), static_cast<size_t>(got));
-  }
+    if (platform::CryptoUse::exiting()) return false;
+    md5.update(data, size);
+    return true;
+  });
   // A read that failed half-way must not pass for the digest of the file.
-  if (in.bad()) return std::string();
+  if (!read) return std::string();
   return md5.finish();
 }
 
@@ -66,8 +78,9 @@ bool CorvaxUtil::checkMD5ForFile(const std::string& path, const std::string& md5
   if (path.empty() || md5.empty()) return false;
   if (path.find("__MACOSX") != std::string::npos) return true;
   if (path.find(".DS_Store") != std::string::npos) return true;
-  if (!isFileExist(path)) return false;
+  // Missing, a link or not a regular file: fails quietly, as nothing was read.
   const std::string actual = md5File(path);
+  if (actual.empty()) return false;
   if (actualOut != nullptr) *actualOut = actual;
   if (actual == md5) return true;
   CORVAX_LOG_ERROR("File md5 verification failed:" + path + "expected md5:" + md5 +
@@ -78,8 +91,40 @@ bool CorvaxUtil::checkMD5ForFile(const std::string& path, const std::string& md5
 bool CorvaxUtil::checkInnerMD5ForFolder(const std::string& dir,
                                         const std::map<std::string, std::string>& md5s) {
   for (const auto& entry : md5s) {
-    if (!checkMD5ForFile(dir + kCorvaxPathSeparator + entry.first, entry.second)) return false;
+    std::string file;
+    if (!innerFilePath(dir, entry.first, &file) || !checkMD5ForFile(file, entry.second)) {
+      return false;
+    }
   }
+  return true;
+}
+
+bool CorvaxUtil::innerFilePath(const std::string& dir, const std::string& name, std::string* path) {
+  if (dir.empty() || name.empty() || !CorvaxFileImpl::isSafeEntryName(name)) {
+    CORVAX_LOG_ERROR("Refused inner file name outside its folder:" + name);
+    return false;
+  }
+  std::string joined = dir;
+  size_t start = 0;
+  while (start < name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string::npos) end = name.size();
+    const std::string part = name.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (!joined.empty() && joined.back() != kCorvaxPathSeparator) {
+      joined.append(1, kCorvaxPathSeparator);
+    }
+    joined += part;
+    if (end == name.size()) break;
+    // The way down must stay in real folders: a link would lead elsewhere.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(toFsPath(joined), ec))) {
+      CORVAX_LOG_ERROR("Refused inner file name through a link or a missing folder:" + name);
+      return false;
+    }
+  }
+  *path = joined;
   return true;
 }
 
@@ -106,6 +151,15 @@ bool CorvaxUtil::checkAppVersion(const std::string& a, const std::string& b) {
 
 bool CorvaxUtil::checkAppVersion(const std::string& appVersion, const std::string& minVersion,
                                  const std::string& maxVersion) {
+  // A limit that cannot be compared refuses: passing over it would serve the
+  // resource to every version.
+  for (const std::string* limit : {&minVersion, &maxVersion}) {
+    if (limit->empty()) continue;
+    if (!isReadableVersion(*limit) || !isReadableVersion(appVersion)) {
+      CORVAX_LOG_WARN("版本限制无法比较，不通过: limit=" + *limit + ", app=" + appVersion);
+      return false;
+    }
+  }
   if (checkAppVersion(minVersion, appVersion)) {
     CORVAX_LOG_WARN("检查最低版本限制：不通过");
     return false;

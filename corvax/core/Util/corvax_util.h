@@ -13,7 +13,9 @@
 // Digests, version comparison, file queries and text helpers of the hub.
 class CorvaxUtil {
  public:
-  // 32 lowercase hex digits; empty when the file cannot be opened.
+  // 32 lowercase hex digits; empty when the file cannot be opened. Only a
+  // regular file is read, never through a link at the path itself, and no
+  // further than the size it had when opened.
   static std::string md5File(const std::string& path);
   static std::string md5String(const std::string& text);
   // Archive by-products (__MACOSX, .DS_Store) always pass; the digest must be
@@ -21,13 +23,21 @@ class CorvaxUtil {
   // when it was not read).
   static bool checkMD5ForFile(const std::string& path, const std::string& md5,
                               std::string* actual = nullptr);
+  // Every name by innerFilePath's rules; false at the first that fails.
   static bool checkInnerMD5ForFolder(const std::string& dir,
                                      const std::map<std::string, std::string>& md5s);
+  // The file an inner digest's name (a path inside the archive) stands for
+  // below dir, judged by the unpacker's rules for entry names: false, before
+  // anything is opened, for a name that is empty, absolute or climbs out, or
+  // whose way down passes a link or anything but a folder.
+  static bool innerFilePath(const std::string& dir, const std::string& name, std::string* path);
 
   // Whether a is strictly newer than b; parts that are not plain int32
   // numbers make the versions incomparable (false).
   static bool checkAppVersion(const std::string& a, const std::string& b);
-  // Whether appVersion lies within the inclusive limits; empty limits never refuse.
+  // Whether appVersion lies within the inclusive limits; empty limits never
+  // refuse, a limit that cannot be compared (a part that is not a plain int32
+  // number, in it or in appVersion) always does.
   static bool checkAppVersion(const std::string& appVersion, const std::string& minVersion,
                               const std::string& maxVersion);
 

@@ -141,6 +141,19 @@ void CorvaxConfigCache::setLockedConfig(const CorvaxConfigItemPtr& item) {
   state_->locked[item->id] = item;
 }
 
+CorvaxConfigItemPtr CorvaxConfigCache::lockIfUnlocked(const CorvaxConfigItemPtr& item,
+                                                      bool* added) {
+  *added = false;
+  if (!item || !item->isVaild()) return nullptr;
+  std::lock_guard<std::mutex> guard(state_->lockedMutex);
+  CorvaxConfigItemPtr& locked = state_->locked[item->id];
+  if (!locked) {
+    locked = item;
+    *added = true;
+  }
+  return locked;
+}
+
 void CorvaxConfigCache::unlockConfig(const std::string& resId) {
   CorvaxLogHold hold;
   std::lock_guard<std::mutex> guard(state_->lockedMutex);

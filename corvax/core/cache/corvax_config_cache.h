@@ -42,6 +42,9 @@ class CorvaxConfigCache {
   // reloaded yet), that one is taken instead of being lost.
   void removeLatestConfigOfVersion(const std::string& resId, int32_t version);
   void setLockedConfig(const CorvaxConfigItemPtr& item);
+  // Locks item unless its resource is locked already; answers the locked
+  // record either way, and through *added whether it is item's new lock.
+  CorvaxConfigItemPtr lockIfUnlocked(const CorvaxConfigItemPtr& item, bool* added);
   void unlockConfig(const std::string& resId);
   void clearAll();
   // A copy, in key order.

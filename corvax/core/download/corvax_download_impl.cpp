@@ -36,6 +36,18 @@ void removeQuietly(const std::string& path) {
   std::filesystem::remove(CorvaxUtil::toFsPath(path), ec);
 }
 
+// A full disk is no room, whatever the answer announced; any other failure
+// to write is the target file's.
+CorvaxErrorPtr targetFileError(const CorvaxDownloadSink& sink, const std::string& path) {
+  if (!sink.diskFull()) return downloaderError(kCorvaxDownloadTargetFile, sink.failure());
+  std::string text = "not enough disk space: " + sink.failure();
+  uint64_t available = 0;
+  if (CorvaxFileHelper::freeSpaceFor(path, &available)) {
+    text += ", " + std::to_string(available) + " bytes are free for " + path;
+  }
+  return downloaderError(kCorvaxDownloadNoRoom, text);
+}
+
 // A Retry-After longer than this is not waited for.
 constexpr std::chrono::seconds kMaxRetryAfter{30};
 
@@ -76,6 +88,48 @@ bool parseContentRange(const std::string& text, uint64_t* first, uint64_t* total
   const std::string size = text.substr(slash + 1);
   *total = 0;
   return size == "*" || parseNumber(size, total);
+}
+
+// Of a body that is not the resource (an error's, a redirect's) no more is
+// read than this: it says nothing the status does not.
+constexpr uint64_t kMaxDroppedBody = 64 * 1024;
+// As many as the HTTP library followed by itself.
+constexpr int kMaxRedirects = 20;
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The address a Location header leads to, from the request that got it:
+// absolute, scheme-relative, host-relative or relative to the request's
+// folder. False for what cannot be followed (another scheme, no host).
+bool resolveLocation(const std::string& scheme, const std::string& host, const std::string& path,
+                     const std::string& location, std::string* nextScheme, std::string* nextHost,
+                     std::string* nextPath) {
+  const std::string target = location.substr(0, location.find('#'));
+  if (target.empty() || std::any_of(target.begin(), target.end(), [](char c) {
+        return static_cast<unsigned char>(c) <= ' ' || c == '\x7f';
+      })) {
+    return false;
+  }
+  const size_t sep = target.find("://");
+  if (sep != std::string::npos && target.find_first_of("/?") > sep) {
+    if (!CorvaxDownloadImpl::splitUrl(target, nextScheme, nextHost, nextPath)) return false;
+  } else if (target.compare(0, 2, "//") == 0) {
+    if (!CorvaxDownloadImpl::splitUrl(scheme + ":" + target, nextScheme, nextHost, nextPath)) {
+      return false;
+    }
+  } else {
+    *nextScheme = scheme;
+    *nextHost = host;
+    if (target[0] == '/') {
+      *nextPath = target;
+    } else {
+      const std::string base = path.substr(0, path.find('?'));
+      *nextPath = base.substr(0, base.rfind('/') + 1) + target;
+    }
+  }
+  return (*nextScheme == "http" || *nextScheme == "https") && !nextHost->empty();
 }
 
 // If-Range takes only a strong entity tag; a weak one falls back to the date.
@@ -128,6 +182,7 @@ struct CorvaxDownloadImpl::State {
   platform::TransferLimits limits GUARDED_BY(mutex) = defaultLimits();
   bool retrySet GUARDED_BY(mutex) = false;
   RetryPolicy retry GUARDED_BY(mutex);
+  uint64_t maxBytes GUARDED_BY(mutex) = 0;
   std::list<std::pair<std::string, ResumePoint>> resumable GUARDED_BY(mutex);
 };
 
@@ -209,6 +264,21 @@ CorvaxDownloadImpl::RetryPolicy CorvaxDownloadImpl::retryPolicy() const {
   return policy;
 }
 
+void CorvaxDownloadImpl::setMaxDownloadBytes(uint64_t maxBytes) {
+  platform::MutexLock guard(&state_->mutex);
+  state_->maxBytes = maxBytes;
+}
+
+uint64_t CorvaxDownloadImpl::maxDownloadBytes() const {
+  {
+    platform::MutexLock guard(&state_->mutex);
+    if (state_->maxBytes > 0) return state_->maxBytes;
+  }
+  auto param = CorvaxActiveParam::get();
+  if (param && param->downloadMaxBytes > 0) return static_cast<uint64_t>(param->downloadMaxBytes);
+  return kDefaultMaxBytes;
+}
+
 CorvaxDownloadImpl::ResumePoint CorvaxDownloadImpl::takeResumePoint(const std::string& path,
                                                                     const std::string& url) {
   platform::MutexLock guard(&state_->mutex);
@@ -251,6 +321,12 @@ bool CorvaxDownloadImpl::splitUrl(const std::string& url, std::string* scheme, s
 std::shared_ptr<ZOLTDownloadTaskProtocol> CorvaxDownloadImpl::downloadWithUrl(
     const std::string& url, const std::string& path, ZOLTDownloadPriority priority,
     ZOLTDownloadProgress progress, ZOLTDownloadCompletion completion) {
+  return downloadWithUrlLimit(url, path, priority, 0, std::move(progress), std::move(completion));
+}
+
+std::shared_ptr<ZOLTDownloadTaskProtocol> CorvaxDownloadImpl::downloadWithUrlLimit(
+    const std::string& url, const std::string& path, ZOLTDownloadPriority priority,
+    uint64_t maxBytes, ZOLTDownloadProgress progress, ZOLTDownloadCompletion completion) {
   static const auto* const kUrlPattern = new std::regex("^(https?|ftp)://[^\\s/$.?#].[^\\s]*",
                                                         std::regex::ECMAScript | std::regex::icase);
   std::string scheme;
@@ -268,13 +344,14 @@ std::shared_ptr<ZOLTDownloadTaskProtocol> CorvaxDownloadImpl::downloadWithUrl(
     return nullptr;
   }
   return buildDownloadTokenWithUrlString(url, scheme, host, requestPath, path, priority,
+                                         maxBytes > 0 ? maxBytes : maxDownloadBytes(),
                                          std::move(progress), std::move(completion));
 }
 
 std::shared_ptr<CorvaxDownloadToken> CorvaxDownloadImpl::buildDownloadTokenWithUrlString(
     const std::string& url, const std::string& scheme, const std::string& host,
     const std::string& requestPath, const std::string& path, ZOLTDownloadPriority priority,
-    ZOLTDownloadProgress progress, ZOLTDownloadCompletion completion) {
+    uint64_t maxBytes, ZOLTDownloadProgress progress, ZOLTDownloadCompletion completion) {
   CorvaxFileHelper::ensureDirectoryExists(path, false);
   auto token =
       std::make_shared<CorvaxDownloadToken>(url, path, requestPath, priority, std::move(progress),
@@ -284,8 +361,10 @@ std::shared_ptr<CorvaxDownloadToken> CorvaxDownloadImpl::buildDownloadTokenWithU
     state_->running.push_back(token);
   }
   auto self = shared_from_this();
-  const platform::TransferStart start = platform::startTransferThread(
-      [self, token, scheme, host] { self->asyncComplete(token, scheme, host); });
+  const platform::TransferStart start =
+      platform::startTransferThread([self, token, scheme, host, maxBytes] {
+        self->asyncComplete(token, scheme, host, maxBytes);
+      });
   if (start == platform::TransferStart::kStarted) return token;
   if (takeRunning(token)) {
     token->complete(
@@ -307,8 +386,8 @@ bool CorvaxDownloadImpl::takeRunning(const std::shared_ptr<CorvaxDownloadToken>&
 
 CorvaxDownloadImpl::Attempt CorvaxDownloadImpl::runAttempt(
     const std::shared_ptr<CorvaxDownloadToken>& token, const std::string& scheme,
-    const std::string& host, const platform::TransferLimits& limits, CorvaxDownloadSink* sink,
-    ResumePoint* resume) {
+    const std::string& host, const platform::TransferLimits& limits, uint64_t maxBytes,
+    CorvaxDownloadSink* sink, ResumePoint* resume) {
   Attempt attempt;
   const std::shared_ptr<platform::Transfer> transfer = token->beginAttempt(limits);
   if (!transfer) {
@@ -326,87 +405,171 @@ CorvaxDownloadImpl::Attempt CorvaxDownloadImpl::runAttempt(
                         std::string("connection failed: ") + platform::transferStopText(early));
     return attempt;
   }
-  httplib::Client client(scheme + "://" + host);
-  client.set_follow_location(true);
-  platform::attachHttpClient(client, transfer.get(), trust());
-  // The stall limit is watched by the transfer; the HTTP library's own read
-  // time-out only backs it up, later, so a stall is reported as one.
-  const auto stall = limits.stallLimit;
-  if (stall.count() > 0) client.set_read_timeout(stall + std::chrono::seconds(5));
-
   const uint64_t offset = sink->size();
   httplib::Headers headers;
+  // The file's own bytes only: a length, a range and a bound then all count
+  // what is written, and no small answer unfolds into a large file.
+  headers.emplace("Accept-Encoding", "identity");
   if (offset > 0) {
     headers.emplace("Range", "bytes=" + std::to_string(offset) + "-");
     if (!resume->validator.empty()) headers.emplace("If-Range", resume->validator);
   }
+  const std::string allowed = std::to_string(maxBytes) + " bytes allowed";
   int answer = 0;
+  std::string reason;
+  std::string retryAfter;
+  std::string location;
   bool body = false;
   bool writeFailed = false;
   bool rangeRefused = false;
+  uint64_t dropped = 0;
+  bool droppedRest = false;
   std::string noRoom;
+  // Why an answer was not taken: it is not the file asked for.
+  std::string refused;
   uint64_t total = 0;
-  auto result = client.Get(
-      token->requestPath(), headers,
-      [&](const httplib::Response& response) {
-        transfer->progressed();
-        answer = response.status;
-        uint64_t length = 0;
-        const bool hasLength = parseNumber(response.get_header_value("Content-Length"), &length);
-        if (answer == 206 && offset > 0) {
-          uint64_t first = 0;
-          if (!parseContentRange(response.get_header_value("Content-Range"), &first, &total) ||
-              first != offset) {
-            rangeRefused = true;
-            return false;
-          }
-          if (total == 0 && hasLength) total = offset + length;
-        } else if (answer == 200) {
-          // The whole file: the server ignored the range or the file changed.
-          if (offset > 0 && !sink->startOver()) {
-            writeFailed = true;
-            return false;
-          }
-          total = hasLength ? length : 0;
-        } else {
-          // Error bodies are not the resource; they are read and dropped.
-          return !token->cancelled();
-        }
-        body = true;
-        resume->validator = validatorOf(response);
-        resume->total = total;
-        uint64_t available = 0;
-        if (total > sink->size() && CorvaxFileHelper::freeSpaceFor(token->path(), &available)) {
-          const uint64_t needed = total - sink->size();
-          if (needed > available) {
-            noRoom = "not enough disk space: the download needs " + std::to_string(needed) +
-                     " bytes, " + std::to_string(available) + " bytes are free for " +
-                     token->path();
-            return false;
-          }
-        }
-        return !token->cancelled();
-      },
-      [&](const char* data, size_t length) {
-        transfer->progressed();
-        if (token->cancelled()) return false;
-        if (!body) return true;
-        if (!sink->append(data, length)) {
-          writeFailed = true;
-          return false;
-        }
-        token->reportProgress(sink->size(), total);
-        return true;
-      });
+  const auto onResponse = [&](const httplib::Response& response) {
+    transfer->progressed();
+    answer = response.status;
+    reason = response.reason;
+    retryAfter = response.get_header_value("Retry-After");
+    location = isRedirect(answer) ? response.get_header_value("Location") : std::string();
+    uint64_t length = 0;
+    const bool hasLength = parseNumber(response.get_header_value("Content-Length"), &length);
+    if (answer != 200 && !(answer == 206 && offset > 0)) {
+      // Error bodies are not the resource; they are read and dropped.
+      return !token->cancelled();
+    }
+    const std::string encoding = response.get_header_value("Content-Encoding");
+    if (!encoding.empty() && CorvaxUtil::toLowerCase(encoding) != "identity") {
+      refused = "the answer is encoded (Content-Encoding: " + encoding +
+                ") although no encoding was accepted";
+      return false;
+    }
+    if (answer == 206) {
+      uint64_t first = 0;
+      if (!parseContentRange(response.get_header_value("Content-Range"), &first, &total) ||
+          first != offset) {
+        rangeRefused = true;
+        return false;
+      }
+      if (total > maxBytes) {
+        refused = "the Content-Range gives a file of " + std::to_string(total) +
+                  " bytes, more than the " + allowed;
+        return false;
+      }
+      if (total == 0 && hasLength) total = offset + length;
+    } else {
+      total = hasLength ? length : 0;
+    }
+    if (total > maxBytes) {
+      refused =
+          "the answer announces " + std::to_string(total) + " bytes, more than the " + allowed;
+      return false;
+    }
+    // The whole file: the server ignored the range or the file changed.
+    if (answer == 200 && offset > 0 && !sink->startOver()) {
+      writeFailed = true;
+      return false;
+    }
+    body = true;
+    resume->validator = validatorOf(response);
+    resume->total = total;
+    uint64_t available = 0;
+    if (total > sink->size() && CorvaxFileHelper::freeSpaceFor(token->path(), &available)) {
+      const uint64_t needed = total - sink->size();
+      if (needed > available) {
+        noRoom = "not enough disk space: the download needs " + std::to_string(needed) +
+                 " bytes, " + std::to_string(available) + " bytes are free for " + token->path();
+        return false;
+      }
+    }
+    return !token->cancelled();
+  };
+  const auto onBody = [&](const char* data, size_t length) {
+    transfer->progressed();
+    if (token->cancelled()) return false;
+    if (!body) {
+      dropped += length;
+      droppedRest = dropped > kMaxDroppedBody;
+      return !droppedRest;
+    }
+    // Cut off before the first byte past the bound reaches the file.
+    if (sink->size() > maxBytes || length > maxBytes - sink->size()) {
+      refused = "the answer is longer than the " + allowed;
+      return false;
+    }
+    if (!sink->append(data, length)) {
+      writeFailed = true;
+      return false;
+    }
+    token->reportProgress(sink->size(), total);
+    return true;
+  };
+
+  // Redirects are followed here, not by the HTTP library, so that each
+  // address is looked at before anything is sent to it.
+  const CorvaxDownloadTrust peerTrust = trust();
+  std::string hopScheme = scheme;
+  std::string hopHost = host;
+  std::string hopPath = token->requestPath();
+  bool secure = scheme == "https";
+  bool exchanged = false;
+  bool tooManyRedirects = false;
+  httplib::Error failure = httplib::Error::Success;
+  for (int hop = 0;; ++hop) {
+    answer = 0;
+    location.clear();
+    dropped = 0;
+    droppedRest = false;
+    httplib::Client client(hopScheme + "://" + hopHost);
+    client.set_follow_location(false);
+    client.set_decompress(false);
+    platform::attachHttpClient(client, transfer.get(), peerTrust);
+    // The stall limit is watched by the transfer; the HTTP library's own read
+    // time-out only backs it up, later, so a stall is reported as one.
+    const auto stall = limits.stallLimit;
+    if (stall.count() > 0) client.set_read_timeout(stall + std::chrono::seconds(5));
+    auto result = client.Get(hopPath, headers, onResponse, onBody);
+    exchanged = static_cast<bool>(result);
+    failure = result.error();
+    if ((!exchanged && !droppedRest) || location.empty() || token->cancelled()) break;
+    std::string nextScheme;
+    std::string nextHost;
+    std::string nextPath;
+    if (!resolveLocation(hopScheme, hopHost, hopPath, location, &nextScheme, &nextHost,
+                         &nextPath)) {
+      refused = "the redirect to " + location + " cannot be followed";
+      break;
+    }
+    if (secure && nextScheme != "https") {
+      refused = "refused the redirect from " + hopScheme + "://" + hopHost + hopPath + " to " +
+                location + ": an https download does not continue over http";
+      break;
+    }
+    if (hop >= kMaxRedirects) {
+      tooManyRedirects = true;
+      break;
+    }
+    secure = secure || nextScheme == "https";
+    hopScheme = nextScheme;
+    hopHost = nextHost;
+    hopPath = nextPath;
+  }
   // What arrived is in the file before anything else is decided.
   if (!sink->flush()) writeFailed = true;
   transfer->finish();
   const platform::TransferStop stop = transfer->stopReason();
 
   if (writeFailed) {
-    attempt.error = downloaderError(kCorvaxDownloadTargetFile, sink->failure());
+    attempt.error = targetFileError(*sink, token->path());
   } else if (!noRoom.empty()) {
     attempt.error = downloaderError(kCorvaxDownloadNoRoom, noRoom);
+  } else if (!refused.empty()) {
+    // The server's answer, not the connection: asking again gets the same.
+    attempt.status = answer;
+    attempt.error = downloaderError(kCorvaxDownloadHttpFailure,
+                                    "Response.status = " + std::to_string(answer) + ", " + refused);
   } else if (rangeRefused || answer == 416) {
     // A range the server cannot serve as asked: the next attempt starts over.
     attempt.transient = sink->startOver();
@@ -415,23 +578,27 @@ CorvaxDownloadImpl::Attempt CorvaxDownloadImpl::runAttempt(
         downloaderError(kCorvaxDownloadHttpFailure, "Response.status = " + std::to_string(answer) +
                                                         ", the requested range was refused");
     attempt.status = answer;
-  } else if (!result) {
-    attempt.transient = isTransientFailure(result.error(), stop);
+  } else if (tooManyRedirects) {
+    attempt.error = downloaderError(
+        kCorvaxDownloadNoResponse,
+        "connection failed: " + httplib::to_string(httplib::Error::ExceedRedirectCount));
+  } else if (!exchanged && !droppedRest) {
+    attempt.transient = isTransientFailure(failure, stop);
     attempt.error = downloaderError(
         kCorvaxDownloadNoResponse,
         "connection failed: " + (stop == platform::TransferStop::kNone
-                                     ? httplib::to_string(result.error())
+                                     ? httplib::to_string(failure)
                                      : std::string(platform::transferStopText(stop))));
   } else if (!body) {
-    attempt.status = result->status;
-    attempt.transient = isTransientStatus(result->status);
+    attempt.status = answer;
+    attempt.transient = isTransientStatus(answer);
     uint64_t seconds = 0;
-    if (parseNumber(result->get_header_value("Retry-After"), &seconds)) {
+    if (parseNumber(retryAfter, &seconds)) {
       attempt.retryAfter = std::chrono::seconds(std::min<uint64_t>(seconds, 3600));
     }
-    attempt.error = downloaderError(kCorvaxDownloadHttpFailure,
-                                    "Response.status = " + std::to_string(result->status) +
-                                        ", response.reason = " + result->reason);
+    attempt.error =
+        downloaderError(kCorvaxDownloadHttpFailure, "Response.status = " + std::to_string(answer) +
+                                                        ", response.reason = " + reason);
   } else if (total > 0 && sink->size() != total) {
     // A body without its announced length: the connection closed early.
     attempt.transient = true;
@@ -447,7 +614,8 @@ CorvaxDownloadImpl::Attempt CorvaxDownloadImpl::runAttempt(
 }
 
 void CorvaxDownloadImpl::asyncComplete(const std::shared_ptr<CorvaxDownloadToken>& token,
-                                       const std::string& scheme, const std::string& host) {
+                                       const std::string& scheme, const std::string& host,
+                                       uint64_t maxBytes) {
   const std::string& path = token->path();
   const platform::TransferLimits limits = transferLimits();
   const RetryPolicy policy = retryPolicy();
@@ -461,8 +629,7 @@ void CorvaxDownloadImpl::asyncComplete(const std::shared_ptr<CorvaxDownloadToken
     if (!sink.startOver()) {
       CORVAX_LOG_ERROR("Failed to open the download target: " + path);
       if (takeRunning(token)) {
-        token->complete(kCorvaxDownloadNoStatus,
-                        downloaderError(kCorvaxDownloadTargetFile, sink.failure()));
+        token->complete(kCorvaxDownloadNoStatus, targetFileError(sink, path));
       }
       return;
     }
@@ -472,7 +639,7 @@ void CorvaxDownloadImpl::asyncComplete(const std::shared_ptr<CorvaxDownloadToken
   Attempt attempt;
   int retries = 0;
   for (;;) {
-    attempt = runAttempt(token, scheme, host, limits, &sink, &resume);
+    attempt = runAttempt(token, scheme, host, limits, maxBytes, &sink, &resume);
     if (attempt.ok || !attempt.transient || retries >= policy.retries || token->cancelled()) break;
     ++retries;
     const auto delay = backoffFor(policy, retries, attempt.retryAfter);
@@ -494,7 +661,7 @@ void CorvaxDownloadImpl::asyncComplete(const std::shared_ptr<CorvaxDownloadToken
   } else {
     sink.close();
     status = attempt.ok ? kCorvaxDownloadNoStatus : attempt.status;
-    error = attempt.ok ? downloaderError(kCorvaxDownloadTargetFile, sink.failure()) : attempt.error;
+    error = attempt.ok ? targetFileError(sink, path) : attempt.error;
     if (retries > 0 && error) {
       error = downloaderError(
           error->code(), error->message() + " (after " + std::to_string(retries) + " retries)");

@@ -27,6 +27,11 @@ class CorvaxDownloadToken;
 // attempt, or a later download of the same address to the same file, asks
 // for the rest with a Range request (If-Range on the validator the server
 // gave), starting over when the server sends the whole file instead.
+//
+// A body is the file's own bytes (no encoding is accepted) and never longer
+// than the download's bound; redirects are followed here, at most twenty,
+// and never from https to http. An answer refused for either is not tried
+// again and leaves no file.
 class VANTRY_API CorvaxDownloadImpl : public ZOLTDownloadProtocol,
                                       public std::enable_shared_from_this<CorvaxDownloadImpl> {
  public:
@@ -41,6 +46,11 @@ class VANTRY_API CorvaxDownloadImpl : public ZOLTDownloadProtocol,
   std::shared_ptr<ZOLTDownloadTaskProtocol> downloadWithUrl(
       const std::string& url, const std::string& path, ZOLTDownloadPriority priority,
       ZOLTDownloadProgress progress, ZOLTDownloadCompletion completion) override;
+  // maxBytes 0 takes maxDownloadBytes(): an answer longer than the bound is
+  // cut off as soon as it passes it, and the download fails.
+  std::shared_ptr<ZOLTDownloadTaskProtocol> downloadWithUrlLimit(
+      const std::string& url, const std::string& path, ZOLTDownloadPriority priority,
+      uint64_t maxBytes, ZOLTDownloadProgress progress, ZOLTDownloadCompletion completion) override;
   bool cancel(const std::shared_ptr<CorvaxDownloadToken>& token);
 
   // Overrides the trust settings taken from the configuration client.
@@ -51,6 +61,12 @@ class VANTRY_API CorvaxDownloadImpl : public ZOLTDownloadProtocol,
   // The deadline is left at none.
   void setTransferLimits(const platform::TransferLimits& limits);
   platform::TransferLimits transferLimits() const;
+
+  // The bound of a download whose caller knows no size: the hub parameters'
+  // downloadMaxBytes, or kDefaultMaxBytes, unless set here.
+  static constexpr uint64_t kDefaultMaxBytes = uint64_t{2} << 30;
+  void setMaxDownloadBytes(uint64_t maxBytes);
+  uint64_t maxDownloadBytes() const;
 
   struct RetryPolicy {
     // Attempts after the first one.
@@ -77,9 +93,9 @@ class VANTRY_API CorvaxDownloadImpl : public ZOLTDownloadProtocol,
   std::shared_ptr<CorvaxDownloadToken> buildDownloadTokenWithUrlString(
       const std::string& url, const std::string& scheme, const std::string& host,
       const std::string& requestPath, const std::string& path, ZOLTDownloadPriority priority,
-      ZOLTDownloadProgress progress, ZOLTDownloadCompletion completion);
+      uint64_t maxBytes, ZOLTDownloadProgress progress, ZOLTDownloadCompletion completion);
   void asyncComplete(const std::shared_ptr<CorvaxDownloadToken>& token, const std::string& scheme,
-                     const std::string& host);
+                     const std::string& host, uint64_t maxBytes);
   // Takes the token out of the running list; false when a cancel already did.
   bool takeRunning(const std::shared_ptr<CorvaxDownloadToken>& token);
 
@@ -87,7 +103,7 @@ class VANTRY_API CorvaxDownloadImpl : public ZOLTDownloadProtocol,
   struct ResumePoint;
   Attempt runAttempt(const std::shared_ptr<CorvaxDownloadToken>& token, const std::string& scheme,
                      const std::string& host, const platform::TransferLimits& limits,
-                     CorvaxDownloadSink* sink, ResumePoint* resume);
+                     uint64_t maxBytes, CorvaxDownloadSink* sink, ResumePoint* resume);
   // Takes what an earlier download of url left at path, if anything.
   ResumePoint takeResumePoint(const std::string& path, const std::string& url);
   void keepResumePoint(const std::string& path, const ResumePoint& point);

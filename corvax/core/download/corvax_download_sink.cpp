@@ -20,6 +20,14 @@ std::string CorvaxDownloadSink::failure() const {
   return failure_;
 }
 
+bool CorvaxDownloadSink::diskFull() const {
+  platform::MutexLock guard(&mutex_);
+#ifdef EDQUOT
+  if (failureErrno_ == EDQUOT) return true;
+#endif
+  return failureErrno_ == ENOSPC;
+}
+
 void CorvaxDownloadSink::shutDown() {
   {
     platform::MutexLock guard(&mutex_);
@@ -35,7 +43,9 @@ bool CorvaxDownloadSink::open(std::ios::openmode mode, uint64_t existing) {
   out_.clear();
   // Unbuffered: whole blocks are handed over.
   out_.rdbuf()->pubsetbuf(nullptr, 0);
+  errno = 0;
   out_.open(CorvaxUtil::toFsPath(path_), mode | std::ios::binary);
+  const int openErrno = errno;
   platform::MutexLock guard(&mutex_);
   queued_.clear();
   pending_ = 0;
@@ -44,10 +54,12 @@ bool CorvaxDownloadSink::open(std::ios::openmode mode, uint64_t existing) {
   used_ = 0;
   digest_.clear();
   if (!out_.is_open()) {
-    failure_ = "cannot open target file " + path_ + ": " + std::strerror(errno);
+    failure_ = "cannot open target file " + path_ + ": " + std::strerror(openErrno);
+    failureErrno_ = openErrno;
     return false;
   }
   failure_.clear();
+  failureErrno_ = 0;
   while (spare_.size() + (filling_ ? 1 : 0) < kBlocks)
     spare_.push_back(std::make_unique<Block>(kBlock));
   if (!filling_) {
@@ -162,6 +174,7 @@ void CorvaxDownloadSink::writeLoop() {
       platform::MutexLock guard(&mutex_);
       if (!written && failure_.empty()) {
         failure_ = "cannot write target file " + path_ + ": " + std::strerror(error);
+        failureErrno_ = error;
       }
       spare_.push_back(std::move(block));
       --pending_;

@@ -49,6 +49,9 @@ class CorvaxDownloadSink {
   const std::string& digest() const { return digest_; }
   // What went wrong last, for the error text.
   std::string failure() const EXCLUDES(mutex_);
+  // The last failure was a full disk (or quota), not a file that cannot be
+  // written at all.
+  bool diskFull() const EXCLUDES(mutex_);
 
  private:
   using Block = std::vector<char>;
@@ -74,6 +77,8 @@ class CorvaxDownloadSink {
   size_t pending_ GUARDED_BY(mutex_) = 0;
   bool stopping_ GUARDED_BY(mutex_) = false;
   std::string failure_ GUARDED_BY(mutex_);
+  // errno of the failure; 0 when none or unknown.
+  int failureErrno_ GUARDED_BY(mutex_) = 0;
   // The writer's own while it runs; the caller's when it does not.
   std::ofstream out_;
   CorvaxMd5 md5_;

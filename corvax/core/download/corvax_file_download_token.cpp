@@ -3,12 +3,13 @@
 #include <utility>
 
 CorvaxFileDownloadToken::CorvaxFileDownloadToken(std::string urlText, std::string pathText,
-                                                 int32_t priorityValue,
+                                                 int32_t priorityValue, uint64_t maxByteCount,
                                                  ZOLTDownloadProgress progressCallback,
                                                  ZOLTDownloadCompletion completionCallback)
     : url(std::move(urlText)),
       path(std::move(pathText)),
       priority(priorityValue),
+      maxBytes(maxByteCount),
       progress(std::move(progressCallback)),
       completion(std::move(completionCallback)) {}
 

@@ -11,7 +11,7 @@
 // A download handed to the file downloader: waiting, then running.
 class CorvaxFileDownloadToken : public ZOLTDownloadTaskProtocol {
  public:
-  CorvaxFileDownloadToken(std::string url, std::string path, int32_t priority,
+  CorvaxFileDownloadToken(std::string url, std::string path, int32_t priority, uint64_t maxBytes,
                           ZOLTDownloadProgress progress, ZOLTDownloadCompletion completion);
 
   // False while the download still waits for a place; it starts later as usual.
@@ -20,6 +20,8 @@ class CorvaxFileDownloadToken : public ZOLTDownloadTaskProtocol {
   const std::string url;
   const std::string path;
   const int32_t priority;
+  // 0: no bound of the hub's.
+  const uint64_t maxBytes;
   const ZOLTDownloadProgress progress;
   const ZOLTDownloadCompletion completion;
 

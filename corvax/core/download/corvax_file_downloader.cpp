@@ -34,9 +34,9 @@ size_t CorvaxFileDownloader::waitingCount() const {
 
 std::shared_ptr<CorvaxFileDownloadToken> CorvaxFileDownloader::download(
     const std::string& url, const std::string& path, int32_t priority,
-    ZOLTDownloadProgress progress, ZOLTDownloadCompletion completion) {
-  auto token = std::make_shared<CorvaxFileDownloadToken>(url, path, priority, std::move(progress),
-                                                         std::move(completion));
+    ZOLTDownloadProgress progress, ZOLTDownloadCompletion completion, uint64_t maxBytes) {
+  auto token = std::make_shared<CorvaxFileDownloadToken>(
+      url, path, priority, maxBytes, std::move(progress), std::move(completion));
   {
     std::lock_guard<std::mutex> guard(mutex_);
     waiting_.push_back(token);
@@ -82,9 +82,9 @@ void CorvaxFileDownloader::start(const std::shared_ptr<CorvaxFileDownloadToken>&
                {{kCorvaxErrorDescriptionKey, "no download service injected"}}));
     return;
   }
-  token->setInnerTask(mediator->downloadWithUrl(token->url, token->path,
-                                                static_cast<ZOLTDownloadPriority>(token->priority),
-                                                token->progress, finish));
+  token->setInnerTask(mediator->downloadWithUrlLimit(
+      token->url, token->path, static_cast<ZOLTDownloadPriority>(token->priority), token->maxBytes,
+      token->progress, finish));
 }
 
 void CorvaxFileDownloader::finishDownload(const std::shared_ptr<CorvaxFileDownloadToken>& token,

@@ -22,9 +22,11 @@ class CorvaxFileDownloader : public std::enable_shared_from_this<CorvaxFileDownl
   static std::shared_ptr<CorvaxFileDownloader> create();
 
   void setHubParam(std::shared_ptr<CorvaxParam> param);
+  // maxBytes: the file cannot be longer (the item's size); 0 when unknown.
   std::shared_ptr<CorvaxFileDownloadToken> download(const std::string& url, const std::string& path,
                                                     int32_t priority, ZOLTDownloadProgress progress,
-                                                    ZOLTDownloadCompletion completion);
+                                                    ZOLTDownloadCompletion completion,
+                                                    uint64_t maxBytes = 0);
 
   size_t runningCount() const;
   size_t waitingCount() const;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "corvax/core/Util/corvax_file_helper.h"
+#include "corvax/core/Util/corvax_unpack_marker.h"
 #include "corvax/core/Util/corvax_util.h"
 #include "corvax/core/Util/multi_process_file_operate_synchronizer.h"
 #include "corvax/core/log/corvax_log.h"
@@ -19,15 +20,9 @@ std::shared_ptr<CorvaxKVStorageFactoryMediator> kvFactoryOf(const CorvaxParam& p
   return center->kvStorageFactoryMediator();
 }
 
-void removeIfPresent(const std::string& path) {
-  bool isDirectory = false;
-  if (!path.empty() && CorvaxUtil::fileExistsAtPath(path, &isDirectory)) {
-    CorvaxFileHelper::removeFileAtPath(path);
-  }
-}
-
 void removeFilesOf(const CorvaxModel& model) {
   CorvaxFileHelper::removeFileAtPath(model.getLocalPath());
+  CorvaxUnpackMarker::remove(model.getLocalPath());
   CorvaxFileHelper::removeFileAtPath(model.getSourceLocalPath());
   CorvaxFileHelper::removeLockFileOf(model.getSourceLocalPath());
 }
@@ -72,6 +67,14 @@ CorvaxConfigItemPtr CorvaxLocalResManager::validLocalConfig(const std::string& r
                                                             const std::string& taskId,
                                                             CorvaxLoadMode mode,
                                                             bool needValidate) {
+  return checkUnderFileLock(resId, taskId, mode, needValidate, nullptr);
+}
+
+CorvaxConfigItemPtr CorvaxLocalResManager::checkUnderFileLock(const std::string& resId,
+                                                              const std::string& taskId,
+                                                              CorvaxLoadMode mode,
+                                                              bool needValidate,
+                                                              const UnderFileLock& passed) {
   CorvaxConfigItemPtr item = storedConfig(resId, taskId, mode);
   if (!item) return nullptr;
   // A lock file next to nothing would land in the working directory.
@@ -81,14 +84,19 @@ CorvaxConfigItemPtr CorvaxLocalResManager::validLocalConfig(const std::string& r
   fileLock.lockFileOperate();
   CorvaxErrorPtr error = validator_->checkRes(item, needValidate);
   if (!error) {
+    // A folder unpacked by an earlier release still holds its marker; the
+    // host is handed the archive's entries alone.
+    CorvaxUnpackMarker::moveOutOfFolder(item->getLocalPath(),
+                                        item->isEncrypted != 0 ? item->secretMd5 : item->md5);
+    if (passed) item = passed(item);
     fileLock.unlockFileOperate();
     return item;
   }
   if (error->code() == 3) {
     deleteRecords(resId, item->version);
     // Already gone when the record matched; a task record may point elsewhere.
-    removeIfPresent(item->getLocalPath());
-    removeIfPresent(item->getSourceLocalPath());
+    CorvaxFileHelper::removeIfPresent(item->getLocalPath());
+    CorvaxFileHelper::removeIfPresent(item->getSourceLocalPath());
     unLockWithId(resId);
     fileLock.unlockFileOperate();
     // Once let go: some systems keep an open lock file from being removed.
@@ -102,9 +110,28 @@ CorvaxConfigItemPtr CorvaxLocalResManager::validLocalConfig(const std::string& r
 CorvaxConfigItemPtr CorvaxLocalResManager::localResWithId(const std::string& resId,
                                                           const std::string& taskId,
                                                           CorvaxLoadMode mode, bool needValidate) {
-  CorvaxConfigItemPtr item = validLocalConfig(resId, taskId, mode, needValidate);
+  CorvaxConfigItemPtr item;
+  if (mode != CorvaxLoadMode::Lock) {
+    item = validLocalConfig(resId, taskId, mode, needValidate);
+  } else {
+    // The version checked is the one locked and pinned, under the file lock
+    // that every remover takes: no process removes it between the check and
+    // the pin. Another lookup may lock another version between this one's
+    // check and its lock; that version is then checked in turn.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      bool lostRace = false;
+      item = checkUnderFileLock(
+          resId, taskId, mode, needValidate, [this, &lostRace](const CorvaxConfigItemPtr& checked) {
+            bool added = false;
+            CorvaxConfigItemPtr locked = config_cache_->lockIfUnlocked(checked, &added);
+            if (added) pinNewLock(checked);
+            lostRace = locked && locked->version != checked->version;
+            return locked;
+          });
+      if (!lostRace) break;
+    }
+  }
   if (!item) return nullptr;
-  if (mode == CorvaxLoadMode::Lock) lockWithId(resId);
   refresh_manager_->notifyResLoaded(item);
   // The caller may do what it likes with its record; ours stays as stored.
   return std::make_shared<CorvaxConfigItem>(*item);
@@ -139,10 +166,15 @@ void CorvaxLocalResManager::lockWithId(const std::string& resId) {
   if (config_cache_->lockedConfigForId(resId)) return;
   CorvaxConfigItemPtr latest = config_cache_->latestConfigForId(resId);
   if (!latest) return;
-  config_cache_->setLockedConfig(latest);
-  superseded_->pin(latest);
+  bool added = false;
+  config_cache_->lockIfUnlocked(latest, &added);
+  if (added) pinNewLock(latest);
+}
+
+void CorvaxLocalResManager::pinNewLock(const CorvaxConfigItemPtr& locked) {
+  superseded_->pin(locked);
   corvaxWriteLog(ZOLTLogLevel::Info, __FILE__, 100, "CorvaxLocalResManager::lockWithId",
-                 "资源已锁定, " + app_info_->appDescription() + ":" + latest->description());
+                 "资源已锁定, " + app_info_->appDescription() + ":" + locked->description());
 }
 
 void CorvaxLocalResManager::unLockWithId(const std::string& resId) {
@@ -190,8 +222,8 @@ void CorvaxLocalResManager::deleteWithId(const std::string& resId) {
 void CorvaxLocalResManager::deleteWithModel(const std::shared_ptr<CorvaxModel>& model) {
   if (!model) return;
   deleteRecords(model->id, model->version);
-  removeIfPresent(model->getLocalPath());
-  removeIfPresent(model->getSourceLocalPath());
+  CorvaxFileHelper::removeIfPresent(model->getLocalPath());
+  CorvaxFileHelper::removeIfPresent(model->getSourceLocalPath());
   CorvaxFileHelper::removeLockFileOf(model->getSourceLocalPath());
 }
 

@@ -5,6 +5,7 @@
 #define VANTRY_CORVAX_CORE_LOCAL_CORVAX_LOCAL_RES_MANAGER_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,8 +42,9 @@ class CorvaxLocalResManager : public CorvaxResRefreshListener {
   // their files and the lock; a refused configuration keeps everything.
   CorvaxConfigItemPtr validLocalConfig(const std::string& resId, const std::string& taskId,
                                        CorvaxLoadMode mode, bool needValidate);
-  // Checked, locked in mode 0, announced to the refresh listeners; a copy of
-  // the record, so nothing a caller does reaches the caches.
+  // Checked, locked in mode 0 (the version checked is the one locked and
+  // pinned), announced to the refresh listeners; a copy of the record, so
+  // nothing a caller does reaches the caches.
   CorvaxConfigItemPtr localResWithId(const std::string& resId, const std::string& taskId,
                                      CorvaxLoadMode mode, bool needValidate);
   // Also replaces the locked record when it is of the same version.
@@ -78,6 +80,14 @@ class CorvaxLocalResManager : public CorvaxResRefreshListener {
   std::shared_ptr<CorvaxTaskConfigCache> taskCache() const { return task_cache_; }
 
  private:
+  // Runs on a record that passed its check, still under its file lock;
+  // answers what the lookup returns.
+  using UnderFileLock = std::function<CorvaxConfigItemPtr(const CorvaxConfigItemPtr&)>;
+
+  CorvaxConfigItemPtr checkUnderFileLock(const std::string& resId, const std::string& taskId,
+                                         CorvaxLoadMode mode, bool needValidate,
+                                         const UnderFileLock& passed);
+  void pinNewLock(const CorvaxConfigItemPtr& locked);
   std::shared_ptr<CorvaxDownloadStorageMediator> storage() const;
 
   std::shared_ptr<CorvaxConfigCache> config_cache_;

@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "corvax/core/Util/corvax_path_separator.h"
 #include "corvax/core/Util/corvax_util.h"
 #include "corvax/core/Util/corvax_validated_file.h"
 #include "corvax/core/local/corvax_version_control_mediator.h"
@@ -76,9 +75,9 @@ CorvaxErrorPtr CorvaxLocalResValidator::checkResFile(const std::shared_ptr<Corva
   bool ok = true;
   if (isDirectory) {
     for (const auto& entry : model->innerMd5) {
-      std::string file = path;
-      file.append(1, kCorvaxPathSeparator).append(entry.first);
-      if (!checkFile(file, entry.second, recordOf(*model, entry.first))) {
+      std::string file;
+      if (!CorvaxUtil::innerFilePath(path, entry.first, &file) ||
+          !checkFile(file, entry.second, recordOf(*model, entry.first))) {
         ok = false;
         break;
       }

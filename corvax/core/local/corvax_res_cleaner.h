@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "corvax/core/cache/corvax_config_cache.h"
 #include "corvax/core/cache/corvax_task_config_cache.h"
@@ -14,7 +15,9 @@
 // Keeps, of every latest record, its usable path, its downloaded file and that
 // file's lock file; removes every other entry of the hub directory. Only the
 // main process cleans in multi-process mode, and nobody cleans a layout a
-// host injected.
+// host injected. In multi-process mode a version that another process pins
+// (a lock) or writes (a download, an unpacking) stays whole for a later
+// clean.
 class CorvaxResCleaner {
  public:
   CorvaxResCleaner(std::shared_ptr<CorvaxParam> param, std::shared_ptr<CorvaxAppInfo> appInfo,
@@ -26,6 +29,11 @@ class CorvaxResCleaner {
   std::set<std::string> allFiles();
 
  private:
+  // The entries of one version that no latest record uses, unless another
+  // process uses the version; `listed` is the directory as found.
+  void removeUnlessInUse(const std::string& slot, const std::vector<std::string>& entries,
+                         const std::set<std::string>& listed);
+
   std::shared_ptr<CorvaxParam> param_;
   std::shared_ptr<CorvaxAppInfo> app_info_;
   std::shared_ptr<CorvaxConfigCache> config_cache_;

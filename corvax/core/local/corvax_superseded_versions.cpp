@@ -1,10 +1,11 @@
 #include "corvax/core/local/corvax_superseded_versions.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "corvax/core/Util/corvax_file_helper.h"
-#include "corvax/core/Util/corvax_util.h"
+#include "corvax/core/Util/corvax_unpack_marker.h"
 #include "corvax/core/Util/multi_process_file_operate_synchronizer.h"
 #include "corvax/core/log/corvax_log.h"
 #include "corvax/core/mediator/corvax_mediator_center.h"
@@ -24,6 +25,7 @@ CorvaxSupersededVersions::CorvaxSupersededVersions(std::shared_ptr<CorvaxParam> 
                                                    std::shared_ptr<CorvaxConfigCache> configCache,
                                                    std::shared_ptr<CorvaxTaskConfigCache> taskCache)
     : enabled_(param && param->removeSupersededVersions && !hostLaysOutFiles(*param)),
+      pinning_(param && param->multiProcess && !hostLaysOutFiles(*param)),
       param_(std::move(param)),
       app_info_(std::move(appInfo)),
       config_cache_(std::move(configCache)),
@@ -42,7 +44,7 @@ void CorvaxSupersededVersions::retire(const CorvaxConfigItemPtr& item) {
 void CorvaxSupersededVersions::pin(const CorvaxConfigItemPtr& locked) {
   // Within one process the lock itself keeps a version; the pin is for the
   // others.
-  if (!enabled_ || !locked || !param_->multiProcess) return;
+  if (!pinning_ || !locked) return;
   auto pin = std::make_unique<CorvaxVersionPin>(locked->getSourceLocalPath());
   platform::MutexLock guard(&mutex_);
   pins_[locked->id] = std::move(pin);
@@ -84,25 +86,39 @@ bool CorvaxSupersededVersions::mayGo(const CorvaxConfigItem& item) const {
   if (CorvaxConfigItemPtr locked = config_cache_->peekLocked(item.id)) {
     if (locked->version == item.version) return false;
   }
-  if (param_->multiProcess && CorvaxVersionPin::isPinnedAnywhere(item.getSourceLocalPath())) {
-    return false;
-  }
   return true;
 }
 
+std::string CorvaxSupersededVersions::versionFolder(const CorvaxConfigItem& item) const {
+  auto center = param_->mediatorCenter();
+  auto storage = center ? center->downloadStorageMediator() : nullptr;
+  if (!storage) return std::string();
+  return storage->unzipDirectoryPath(app_info_, item.id, item.storageName, item.version,
+                                     item.downloadUrl);
+}
+
 bool CorvaxSupersededVersions::remove(const CorvaxConfigItem& item) const {
-  // Excludes checks and unpacking of these files in every process meanwhile.
+  // Excludes checks, unpacking and new pins of these files in every process
+  // meanwhile: a pin is only taken under this lock, so the one asked below
+  // cannot come after the answer.
   const std::string source = item.getSourceLocalPath();
   MultiProcessFileOperateSynchronizer fileLock(item.id, source,
                                                param_->multiProcess && !source.empty());
   if (!fileLock.tryLockFileOperate()) return false;
-  bool isDirectory = false;
-  for (const std::string& path : {item.getLocalPath(), source}) {
-    if (!path.empty() && CorvaxUtil::fileExistsAtPath(path, &isDirectory)) {
-      CorvaxFileHelper::removeFileAtPath(path);
-    }
+  if (param_->multiProcess && CorvaxVersionPin::isPinnedAnywhere(source)) {
+    fileLock.unlockFileOperate();
+    return false;
+  }
+  // A single file is its own local path; unpacked files are the folder.
+  // The unpack marker lies beside the unpacked folder, not inside it.
+  std::set<std::string> paths{item.getLocalPath(), CorvaxUnpackMarker::pathFor(item.getLocalPath()),
+                              source, versionFolder(item)};
+  bool removed = true;
+  for (const std::string& path : paths) {
+    if (!CorvaxFileHelper::removeIfPresent(path)) removed = false;
   }
   fileLock.unlockFileOperate();
+  if (!removed) return false;
   CorvaxFileHelper::removeLockFileOf(source);
   CORVAX_LOG_INFO("removed superseded version, " + app_info_->appDescription() + ":" +
                   item.description());

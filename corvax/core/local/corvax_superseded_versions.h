@@ -19,11 +19,12 @@
 #include "platform/thread_annotations.h"
 
 // A retired version goes once it is neither the latest again, nor locked,
-// nor being loaded here, nor pinned by another process (multiProcess, where
-// every lock also pins its version's downloaded file), nor kept by a task
+// nor being loaded here, nor pinned by another process, nor kept by a task
 // record. What cannot go yet is tried again when a lock ends, a load of the
-// resource ends, or another process changes the records. Does nothing when
-// the setting is off or a host lays out the files itself.
+// resource ends, or another process changes the records. Removal does
+// nothing when the setting is off or a host lays out the files itself.
+// Pins are taken in multiProcess whatever the setting: the start-up clean of
+// a main process asks them too.
 class CorvaxSupersededVersions {
  public:
   CorvaxSupersededVersions(std::shared_ptr<CorvaxParam> param,
@@ -35,7 +36,9 @@ class CorvaxSupersededVersions {
 
   // The record left the latest slot.
   void retire(const CorvaxConfigItemPtr& item);
-  // Holds the locked version against removal by other processes.
+  // Holds the locked version against removal by other processes. Taken
+  // under the lock file of the version's downloaded file, so that no remover
+  // takes the files between the caller's check and the pin.
   void pin(const CorvaxConfigItemPtr& locked);
   void unpin(const std::string& resId);
   void unpinAll();
@@ -46,10 +49,15 @@ class CorvaxSupersededVersions {
 
  private:
   bool mayGo(const CorvaxConfigItem& item) const;
-  // False when a check or an unpacking of the files runs somewhere.
+  // False when a check or an unpacking of the files runs somewhere, another
+  // process pins the version, or something of it could not be removed.
   bool remove(const CorvaxConfigItem& item) const;
+  // "<id>_<version>": the unpacked files, or nothing but an empty folder
+  // beside a single file.
+  std::string versionFolder(const CorvaxConfigItem& item) const;
 
   const bool enabled_;
+  const bool pinning_;
   std::shared_ptr<CorvaxParam> param_;
   std::shared_ptr<CorvaxAppInfo> app_info_;
   std::shared_ptr<CorvaxConfigCache> config_cache_;

@@ -14,9 +14,15 @@ ZOLTNetworkStatus CorvaxDownloadMediator::networkStatus() {
 std::shared_ptr<ZOLTDownloadTaskProtocol> CorvaxDownloadMediator::downloadWithUrl(
     const std::string& url, const std::string& path, ZOLTDownloadPriority priority,
     ZOLTDownloadProgress progress, ZOLTDownloadCompletion completion) {
+  return downloadWithUrlLimit(url, path, priority, 0, std::move(progress), std::move(completion));
+}
+
+std::shared_ptr<ZOLTDownloadTaskProtocol> CorvaxDownloadMediator::downloadWithUrlLimit(
+    const std::string& url, const std::string& path, ZOLTDownloadPriority priority,
+    uint64_t maxBytes, ZOLTDownloadProgress progress, ZOLTDownloadCompletion completion) {
   if (service_) {
-    return service_->downloadWithUrl(url, path, priority, std::move(progress),
-                                     std::move(completion));
+    return service_->downloadWithUrlLimit(url, path, priority, maxBytes, std::move(progress),
+                                          std::move(completion));
   }
   if (completion) {
     completion(kCorvaxDownloadNoStatus,

@@ -1,6 +1,7 @@
 #ifndef CORVAX_CORE_MEDIATOR_CORVAX_DOWNLOAD_MEDIATOR_H_
 #define CORVAX_CORE_MEDIATOR_CORVAX_DOWNLOAD_MEDIATOR_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,9 @@ class CorvaxDownloadMediator : public ZOLTDownloadProtocol {
   std::shared_ptr<ZOLTDownloadTaskProtocol> downloadWithUrl(
       const std::string& url, const std::string& path, ZOLTDownloadPriority priority,
       ZOLTDownloadProgress progress, ZOLTDownloadCompletion completion) override;
+  std::shared_ptr<ZOLTDownloadTaskProtocol> downloadWithUrlLimit(
+      const std::string& url, const std::string& path, ZOLTDownloadPriority priority,
+      uint64_t maxBytes, ZOLTDownloadProgress progress, ZOLTDownloadCompletion completion) override;
 
  private:
   std::shared_ptr<ZOLTDownloadProtocol> service_;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "corvax/core/model/corvax_error.h"
 #include "platform/vantry_export.h"
@@ -38,6 +39,16 @@ class VANTRY_API ZOLTDownloadProtocol {
   virtual std::shared_ptr<ZOLTDownloadTaskProtocol> downloadWithUrl(
       const std::string& url, const std::string& path, ZOLTDownloadPriority priority,
       ZOLTDownloadProgress progress, ZOLTDownloadCompletion completion) = 0;
+  // The same, for a file the hub knows cannot be longer than maxBytes (0: no
+  // bound of the hub's): the service should stop as soon as the answer passes
+  // it. A service without a bound of its own may leave this as it is; the
+  // digest check after the download still refuses what it lets through.
+  virtual std::shared_ptr<ZOLTDownloadTaskProtocol> downloadWithUrlLimit(
+      const std::string& url, const std::string& path, ZOLTDownloadPriority priority,
+      uint64_t maxBytes, ZOLTDownloadProgress progress, ZOLTDownloadCompletion completion) {
+    (void)maxBytes;
+    return downloadWithUrl(url, path, priority, std::move(progress), std::move(completion));
+  }
   virtual ~ZOLTDownloadProtocol() = default;
 };
 

@@ -3,7 +3,6 @@
 #include <json/json.h>
 
 #include <exception>
-#include <iostream>
 #include <map>
 #include <memory>
 
@@ -52,7 +51,8 @@ CorvaxConfigItem::CorvaxConfigItem(const std::string& json) {
   Json::Value root;
   std::string errors;
   if (!zendra::ParseJsonQuietly(json, &root, zendra::JsonSyntax::kLenient, &errors)) {
-    std::cerr << "Failed to parse JSON: " << errors << std::endl;
+    // The hub's logger only: a host without one hears nothing.
+    CORVAX_LOG_ERROR("Failed to parse JSON: " + errors);
     return;
   }
   if (!root.isObject()) return;
@@ -81,7 +81,15 @@ CorvaxConfigItem::CorvaxConfigItem(const std::string& json) {
     readStringKey(root, "secretMd5", &secretMd5);
     if (root.isMember("sub_files")) {
       sub_files.clear();
-      for (const auto& name : root["sub_files"]) sub_files.push_back(name.asString());
+      // An element that is a list, an object or null has no text: converting
+      // it would throw and drop every field read after this one.
+      for (const auto& name : root["sub_files"]) {
+        if (name.isString() || name.isNumeric() || name.isBool()) {
+          sub_files.push_back(name.asString());
+        } else {
+          CORVAX_LOG_WARN("Skipped a sub_files element that is not text in item " + id);
+        }
+      }
     }
     readIntKey(root, "forceUpdate", &forceUpdate);
     readIntKey(root, "noNeedUnZip", &noNeedUnZip);

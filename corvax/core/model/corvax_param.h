@@ -45,6 +45,10 @@ class VANTRY_API CorvaxParam {
   // A download attempt ends when no byte arrived for this long; 0 or less
   // keeps the default of 30 seconds.
   int32_t downloadStallSeconds = 30;
+  // A download whose item gives no size fails as soon as its answer passes
+  // this many bytes (one with a size, as soon as it passes that size); 0 or
+  // less keeps the default of 2 GiB.
+  int64_t downloadMaxBytes = int64_t{2} << 30;
   int32_t hostEnvironment = 0;
   int32_t platform = 0;
   // Spacing of the attempts on a resource's lock file held by another

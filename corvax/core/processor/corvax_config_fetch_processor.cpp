@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "corvax/core/config_fetch/corvax_config_fetch_manager.h"
+#include "corvax/core/log/corvax_log.h"
 #include "corvax/core/model/corvax_error_code.h"
 #include "corvax/core/processor/corvax_load_stage.h"
 
@@ -24,6 +25,14 @@ void CorvaxConfigFetchProcessor::processWithParam(const CorvaxProcessorParamPtr&
       if (!result || result->code() == 0) {
         result = CorvaxError::errorWithCode(kCorvaxErrorEmptyAnswer, "接口返回数据为空");
       }
+      self->reportState(CorvaxLoadStageConfigDone, result);
+      goOn = false;
+    } else if (item->id != param->resId) {
+      // Records and files are kept under the item's id: an entry naming
+      // another resource would replace that resource's files.
+      CORVAX_LOG_WARN("CorvaxConfigFetchProcessor:item id " + item->id +
+                      " differs from its entry key " + param->resId + ", refused");
+      result = CorvaxError::errorWithCode(kCorvaxErrorInvalidConfig, "接口返回数据校验失败");
       self->reportState(CorvaxLoadStageConfigDone, result);
       goOn = false;
     } else {

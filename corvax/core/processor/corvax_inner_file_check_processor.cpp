@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "corvax/core/Util/corvax_path_separator.h"
 #include "corvax/core/Util/corvax_util.h"
 #include "corvax/core/Util/corvax_validated_file.h"
 #include "corvax/core/model/corvax_error_code.h"
@@ -26,10 +25,10 @@ void CorvaxInnerFileCheckProcessor::processWithParam(const CorvaxProcessorParamP
   item.validatedFiles.erase(std::string());
   bool ok = true;
   for (const auto& entry : item.innerMd5) {
-    std::string file = dir;
-    file.append(1, kCorvaxPathSeparator).append(entry.first);
+    std::string file;
     std::string record;
-    if (!CorvaxValidatedFile::verify(file, entry.second, &record)) {
+    if (!CorvaxUtil::innerFilePath(dir, entry.first, &file) ||
+        !CorvaxValidatedFile::verify(file, entry.second, &record)) {
       ok = false;
       break;
     }

@@ -123,11 +123,14 @@ void CorvaxResDownloadProcessor::startDownload(const CorvaxStepCompletionBlock& 
     if (incoming || status != 200) {
       const std::string description = corvaxCauseText(incoming);
       CorvaxErrorPtr error;
-      if (incoming && incoming->domain() == kCorvaxDownloaderErrorDomain &&
-          incoming->code() == kCorvaxDownloadNoRoom) {
+      const bool ownError = incoming && incoming->domain() == kCorvaxDownloaderErrorDomain;
+      if (ownError && incoming->code() == kCorvaxDownloadNoRoom) {
         error = CorvaxError::errorWithDomain(kCorvaxLocalResErrorDomain, kCorvaxLocalResNoRoom,
                                              {{kCorvaxErrorDescriptionKey, description}});
-      } else if (incoming && status == 200) {
+      } else if (incoming &&
+                 (status == 200 || (ownError && incoming->code() == kCorvaxDownloadTargetFile))) {
+        // A target file that cannot be written is no fault of the server's,
+        // whatever status the answer had.
         error = CorvaxError::errorWithDomain(
             kCorvaxLocalResErrorDomain, kCorvaxLocalResDownloadFailed,
             {{kCorvaxErrorDescriptionKey, "全量文件下载其他传输错误, " + description}});
@@ -145,9 +148,12 @@ void CorvaxResDownloadProcessor::startDownload(const CorvaxStepCompletionBlock& 
     param->downloadFilePath = path;
     if (completionBlock) completionBlock(true, nullptr, param);
   };
+  // The item's size bounds the answer, as it does the room asked for; an
+  // uncompressed source file has a size of its own, unknown here.
+  const uint64_t maxBytes = param->configItem->compOrigFileDownUrl.empty() ? expected : 0;
   auto token = CorvaxFileDownloader::sharedInstance()->download(
       param->configItem->downloadUrl, path, downloadOrder(*param), std::move(progress),
-      std::move(completion));
+      std::move(completion), maxBytes);
   // The transfer may already be over: a finished download must not leave its
   // handle behind.
   if (param->loadTask && token) {

@@ -2,15 +2,13 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include "corvax/core/Util/corvax_file_helper.h"
 #include "corvax/core/Util/corvax_file_impl.h"
-#include "corvax/core/Util/corvax_path_separator.h"
+#include "corvax/core/Util/corvax_unpack_marker.h"
 #include "corvax/core/Util/corvax_util.h"
 #include "corvax/core/Util/multi_process_file_operate_synchronizer.h"
 #include "corvax/core/local/corvax_local_res_manager.h"
@@ -21,31 +19,6 @@
 #include "corvax/core/processor/corvax_step_support.h"
 
 namespace {
-
-std::string markerPath(const std::string& dir) {
-  std::string path = dir;
-  path.append(1, kCorvaxPathSeparator).append(CorvaxUnzipProcessor::kFinishedMarker);
-  return path;
-}
-
-// The marker holds the digest of the archive it was unpacked from, so that
-// neither an archive entry of the same name nor an unpack of another
-// archive passes for this one.
-bool isFinished(const std::string& dir, const std::string& digest) {
-  std::ifstream in(CorvaxUtil::toFsPath(markerPath(dir)), std::ios::binary);
-  if (!in.is_open()) return false;
-  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return !digest.empty() && content == digest;
-}
-
-bool writeMarker(const std::string& dir, const std::string& digest) {
-  // An archive without entries leaves no folder behind.
-  if (!CorvaxFileHelper::ensureDirectoryExists(dir, true)) return false;
-  std::ofstream out(CorvaxUtil::toFsPath(markerPath(dir)), std::ios::binary | std::ios::trunc);
-  out << digest;
-  out.close();
-  return static_cast<bool>(out);
-}
 
 bool pathExists(const std::string& path) {
   std::error_code ec;
@@ -80,7 +53,7 @@ void CorvaxUnzipProcessor::processWithParam(const CorvaxProcessorParamPtr& param
   reportState(CorvaxLoadStageUnzipStart, nullptr);
   const std::string dir = param->localResManager->unzipDirectoryPath(param->configItem);
   const std::string digest = corvaxExpectedDigest(*param->configItem);
-  if (isFinished(dir, digest)) {
+  if (CorvaxUnpackMarker::isFinished(dir, digest)) {
     param->unzipPath = dir;
     // Released first: the next step may run on this thread.
     fileLock.unlockFileOperate();
@@ -88,7 +61,9 @@ void CorvaxUnzipProcessor::processWithParam(const CorvaxProcessorParamPtr& param
     return;
   }
   // Whatever lies there was not finished (a kill or a failure mid-unpack):
-  // files kept from it could be truncated.
+  // files kept from it could be truncated. A marker left by an unpack of the
+  // folder that was removed since must not vouch for the next one.
+  CorvaxUnpackMarker::remove(dir);
   if (pathExists(dir) && !isEmptyDirectory(dir)) {
     CORVAX_LOG_WARN("Unpack folder was never finished, unpacking again: " + dir);
     CorvaxFileHelper::removeFileAtPath(dir);
@@ -111,10 +86,11 @@ void CorvaxUnzipProcessor::processWithParam(const CorvaxProcessorParamPtr& param
       fileMediator
           ? fileMediator->unzipFileAtPath(param->downloadFilePath, dir)
           : CorvaxError::errorWithDomain(kCorvaxUnzipErrorDomain, kCorvaxUnzipNoService, {});
-  if (!unzipError && !writeMarker(dir, digest)) {
+  if (!unzipError && !CorvaxUnpackMarker::write(dir, digest)) {
     unzipError = CorvaxError::errorWithDomain(
         kCorvaxFileErrorDomain, kCorvaxFileWriteOutput,
-        {{kCorvaxErrorDescriptionKey, "Failed to write output file：" + markerPath(dir)}});
+        {{kCorvaxErrorDescriptionKey,
+          "Failed to write output file：" + CorvaxUnpackMarker::pathFor(dir)}});
   }
   if (unzipError) {
     CorvaxFileHelper::removeFileAtPath(param->downloadFilePath);

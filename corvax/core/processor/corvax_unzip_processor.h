@@ -6,13 +6,11 @@
 #include "corvax/core/processor/corvax_base_processor.h"
 
 // Unpacks an archive next to it unless an earlier unpack of the same archive
-// was finished there. An unpack counts as finished only once its marker is
-// written, last; a folder without it is cleared and unpacked again.
+// was finished there. An unpack counts as finished only once its marker
+// (CorvaxUnpackMarker, beside the folder) is written, last; a folder without
+// it is cleared and unpacked again.
 class CorvaxUnzipProcessor : public CorvaxBaseProcessor {
  public:
-  // Inside the unpack folder; holds the digest of the archive.
-  static constexpr const char* kFinishedMarker = ".corvax_unpacked";
-
   void processWithParam(const CorvaxProcessorParamPtr& param, int32_t runAsync,
                         CorvaxStepProgressBlock progressBlock,
                         CorvaxStepCompletionBlock completionBlock) override;

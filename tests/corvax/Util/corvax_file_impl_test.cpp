@@ -107,8 +107,9 @@ TEST(CorvaxFileImpl, HostileEntryNamesAreRefusedBeforeAnythingIsWritten) {
   const std::string absTarget =
       (fs::temp_directory_path() / ("corvax_abs_" + std::to_string(::getpid()))).string();
   const std::string hostile[] = {
-      "../x", "a/../../x", "/" + absTarget.substr(1) + "/x", "..\\x", "a\\..\\..\\x",
-      "C:/x", "ok/../..",
+      "../x",     "a/../../x",           "/" + absTarget.substr(1) + "/x",
+      "..\\x",    "a\\..\\..\\x",        "C:/x",
+      "ok/../..", std::string("\0x", 2),
   };
   for (const auto& name : hostile) {
     ZipWriter zip;
@@ -127,6 +128,38 @@ TEST(CorvaxFileImpl, HostileEntryNamesAreRefusedBeforeAnythingIsWritten) {
   }
   EXPECT_TRUE(CorvaxFileImpl::isSafeEntryName("a/b..c/d"));
   EXPECT_TRUE(CorvaxFileImpl::isSafeEntryName("a/./b"));
+}
+
+// A comment may run to 65,535 bytes; the end record before it must still be
+// found, whatever the comment holds.
+TEST(CorvaxFileImpl, ArchivesWithCommentsOfEveryLengthUnpack) {
+  TestDir dir("unzip_comment");
+  const std::string fakeEnd("PK\x05\x06", 4);
+  const std::string comments[] = {
+      std::string(1, 'c'),     std::string(65513, 'c'),           std::string(65514, 'c'),
+      std::string(65535, 'c'), fakeEnd + std::string(65531, 'c'),
+  };
+  for (const auto& comment : comments) {
+    ZipWriter zip;
+    zip.add("a.txt", "alpha", true);
+    zip.add("dir/b.txt", "beta beta");
+    zip.setComment(comment);
+    zip.save(dir.file("c.zip"));
+    const std::string dest = dir.file("D");
+    fs::remove_all(dest);
+    uint64_t unpacked = 0;
+    EXPECT_TRUE(CorvaxFileImpl::unpackedSize(dir.file("c.zip"), &unpacked)) << comment.size();
+    EXPECT_EQ(unpacked, 14u) << comment.size();
+    auto error = CorvaxFileImpl().unzipFileAtPath(dir.file("c.zip"), dest, false, "");
+    EXPECT_EQ(error, nullptr) << comment.size() << ": " << (error ? error->message() : "");
+    EXPECT_EQ(TestDir::read(dest + "/a.txt"), "alpha") << comment.size();
+    EXPECT_EQ(TestDir::read(dest + "/dir/b.txt"), "beta beta") << comment.size();
+  }
+  // Nothing but an end record and a long comment: an empty archive.
+  ZipWriter empty;
+  empty.setComment(std::string(65535, 'e'));
+  empty.save(dir.file("e.zip"));
+  EXPECT_EQ(CorvaxFileImpl().unzipFileAtPath(dir.file("e.zip"), dir.file("E"), false, ""), nullptr);
 }
 
 // Damage found inside an entry fails the unpack, and nothing this call wrote

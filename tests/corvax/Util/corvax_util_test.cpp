@@ -1,9 +1,11 @@
 #include "corvax/core/Util/corvax_util.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -85,6 +87,50 @@ TEST(CorvaxUtilDigest, InnerMd5ForFolder) {
       dir.path(), {{"a/b.txt", "900150983cd24fb0d6963f7d28e17f72"}, {"gone.txt", "x"}}));
 }
 
+// Inner digests name files inside the folder by the unpacker's rules; only
+// regular files are read, never through a link, and never past their size.
+TEST(CorvaxUtilDigest, InnerNamesStayInTheirFolderAndReadOnlyRegularFiles) {
+  TestDir dir("inner_names");
+  const std::string folder = dir.file("folder");
+  TestDir::write(folder + "/a.txt", "abc");
+  TestDir::write(dir.file("outside/a.txt"), "abc");
+  TestDir::write(dir.file("secret.txt"), "abc");
+  std::filesystem::create_symlink(dir.file("secret.txt"), folder + "/link.txt");
+  std::filesystem::create_symlink(dir.file("outside"), folder + "/linkdir");
+  const std::string abc = "900150983cd24fb0d6963f7d28e17f72";
+  std::string climb;
+  for (int i = 0; i < 20; ++i) climb += "../";
+  struct Case {
+    std::string name;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"a.txt", true},
+      {"./a.txt", true},
+      {"../secret.txt", false},
+      {"..\\secret.txt", false},
+      {climb + dir.file("secret.txt").substr(1), false},
+      {dir.file("secret.txt"), false},
+      {"link.txt", false},
+      {"linkdir/a.txt", false},
+      {std::string("\0a.txt", 6), false},
+      {"", false},
+      {".", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CorvaxUtil::checkInnerMD5ForFolder(folder, {{c.name, abc}}), c.ok) << c.name;
+  }
+  std::string path;
+  EXPECT_FALSE(CorvaxUtil::innerFilePath(folder, "../secret.txt", &path));
+  EXPECT_TRUE(path.empty()) << "nothing is handed out for a refused name";
+  // A device or a FIFO is no file to digest: refused at once, never read.
+  EXPECT_EQ(CorvaxUtil::md5File("/dev/zero"), "");
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  EXPECT_EQ(CorvaxUtil::md5File(dir.file("fifo")), "");
+  EXPECT_FALSE(CorvaxUtil::checkMD5ForFile(dir.file("fifo"), abc));
+  EXPECT_EQ(CorvaxUtil::md5File(folder + "/link.txt"), "");
+}
+
 struct VersionCase {
   const char* a;
   const char* b;
@@ -119,8 +165,20 @@ TEST(CorvaxUtilVersion, RangeTable) {
     bool ok;
   };
   const RangeCase cases[] = {
-      {"2.0", "", "", true},       {"1.0", "1.1", "", false},     {"3.0", "1.0", "2.9.9", false},
-      {"1.2", "1.2", "1.2", true}, {"1.2.0", "1.2", "1.2", true}, {"2.5", "1.0", "2.9.9", true},
+      {"2.0", "", "", true},
+      {"1.0", "1.1", "", false},
+      {"3.0", "1.0", "2.9.9", false},
+      {"1.2", "1.2", "1.2", true},
+      {"1.2.0", "1.2", "1.2", true},
+      {"2.5", "1.0", "2.9.9", true},
+      // A limit that cannot be compared refuses rather than being passed over.
+      {"1.0.0", " 5", "", false},
+      {"1.0.0", "", "99999999999", false},
+      {"1.0.0", "x", "", false},
+      {"1.0.0", "", "1..2", false},
+      {"1.0.0", "", "2.", false},
+      {"1.0.a", "1.0", "", false},
+      {"1.0.a", "", "", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CorvaxUtil::checkAppVersion(c.app, c.min, c.max), c.ok)

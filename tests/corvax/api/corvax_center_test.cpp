@@ -39,6 +39,23 @@ TEST(CorvaxCenter, HandsOutOneHubPerIdentity) {
   EXPECT_NE(again, first);
 }
 
+// A hub cannot be built without its injected store: the host hears of it,
+// no exception crosses the call.
+TEST(CorvaxCenter, AHubWithoutItsInjectedServicesIsReportedNotThrown) {
+  corvax_test::HubEnv env;
+  CorvaxCenter& center = CorvaxCenter::sharedInstance();
+  auto bare = std::make_shared<CorvaxParam>(*env.param());
+  bare->depends.kvStorageFactory = nullptr;
+  center.initSDK(bare);
+  std::shared_ptr<Corvax> hub;
+  EXPECT_NO_THROW(hub = center.corvaxWithAppId("a", "k", "test"));
+  EXPECT_FALSE(hub);
+  EXPECT_TRUE(env.log().contains("Hub not created for "));
+  // Nothing half-built was kept: with the service back the hub is made.
+  center.initSDK(env.param());
+  EXPECT_TRUE(center.corvaxWithAppId("a", "k", "test"));
+}
+
 // The store root is process-wide and the hub's start-up sets it: a client
 // started earlier under another root opens its next stores (a user switch)
 // under the hub's folder, so its log says so, once per change.

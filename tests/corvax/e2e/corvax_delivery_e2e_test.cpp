@@ -12,6 +12,7 @@
 #include "corvax/core/model/corvax_error.h"
 #include "tests/corvax/support/bytes_read.h"
 #include "tests/corvax/support/corvax_hub_env.h"
+#include "tests/corvax/support/local_http_server.h"
 #include "tests/corvax/support/scripted_http_server.h"
 #include "tests/corvax/support/test_dir.h"
 #include "tests/corvax/support/tmpfs_mount.h"
@@ -161,7 +162,7 @@ TEST(CorvaxDeliveryE2E, TooLittleRoomEndsTheLoadAtOnceAndLeavesNothing) {
   const Case cases[] = {
       {"the item's size", "for the download: needs 2097152 bytes", false},
       {"the archive's unpacked size", "to unpack the archive: needs 2097152 bytes", true},
-      {"a size the item understates", "the download needs 2097152 bytes", true},
+      {"a size the item does not give", "the download needs 2097152 bytes", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,7 +177,7 @@ TEST(CorvaxDeliveryE2E, TooLittleRoomEndsTheLoadAtOnceAndLeavesNothing) {
       item = env.archiveItem("r", 1, zip);
     } else {
       item = env.fileItem("r", 1, big);
-      if (std::string(c.name) == "a size the item understates") item.size = 10;
+      if (std::string(c.name) == "a size the item does not give") item.size = 0;
     }
     env.publish({item});
     auto hub = env.hub();
@@ -191,6 +192,82 @@ TEST(CorvaxDeliveryE2E, TooLittleRoomEndsTheLoadAtOnceAndLeavesNothing) {
     EXPECT_EQ(env.files().hits(item.id + "_v1" + (item.noNeedUnZip ? ".bin" : ".zip")) > 0,
               c.requested);
     EXPECT_TRUE(entriesBelow(hubDir(env)).empty());
+    EXPECT_FALSE(hub->latestResWithId("r"));
+  }
+}
+
+// A download that fails ends the load with the code of its cause: the
+// server's answer (2001, or 2002 for a 200 answer that is not the file), the
+// target file (2002), the disk (2007). Nothing is left behind.
+TEST(CorvaxDeliveryE2E, AFailedDownloadIsReportedByItsCause) {
+  const std::string content = noisy(300 * 1024);
+  // No length, so nothing warns before the disk is full.
+  LocalHttpServer chunked;
+  chunked.server().Get("/r.bin", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [&](size_t offset, httplib::DataSink& sink) {
+                                       const std::string block(65536, 'c');
+                                       if (offset >= 2 * 1024 * 1024) {
+                                         sink.done();
+                                         return true;
+                                       }
+                                       return sink.write(block.data(), block.size());
+                                     });
+  });
+  chunked.start();
+  ScriptedHttpServer bogus(content, "\"r-1\"");
+
+  struct Case {
+    const char* name;
+    int32_t code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"an answer longer than the item's size", 2002,
+       "the answer announces 307200 bytes, more than the 102400 bytes allowed"},
+      {"a folder where the file goes", 2002, "cannot open target file"},
+      {"a bogus Content-Range total", 2001,
+       "the Content-Range gives a file of 99999999999999 bytes, more than the 307200 bytes "
+       "allowed"},
+      // Last: without root it is skipped.
+      {"a disk that fills", 2007, "No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    HubEnv env;
+    std::unique_ptr<TmpfsMount> disk;
+    if (name == "a disk that fills") {
+      disk = std::make_unique<TmpfsMount>(env.root() + "/res", "1m");
+      if (!disk->mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root; full disk skipped";
+    }
+    CorvaxConfigItem item = env.fileItem("r", 1, content);
+    if (name == "an answer longer than the item's size") item.size = 100 * 1024;
+    if (name == "a disk that fills") {
+      item.size = 0;
+      item.downloadUrl = chunked.url("/r.bin");
+    }
+    if (name == "a bogus Content-Range total") {
+      Step cut;
+      cut.cutAfter = content.size() / 3;
+      Step total;
+      total.rangeTotal = "99999999999999";
+      bogus.script({cut, total});
+      item.downloadUrl = bogus.url("/r.bin");
+    }
+    env.publish({item});
+    auto hub = env.hub();
+    if (name == "a folder where the file goes") {
+      TestDir::write(hubDir(env) + "/r_1.bin/keep", "x");
+    }
+    auto probe = load(hub, "r");
+    EXPECT_FALSE(probe->success());
+    ASSERT_TRUE(probe->error());
+    EXPECT_EQ(probe->error()->domain(), kCorvaxLocalResErrorDomain);
+    EXPECT_EQ(probe->error()->code(), c.code) << describe(probe->error());
+    EXPECT_NE(probe->error()->message().find(c.text), std::string::npos)
+        << describe(probe->error());
+    EXPECT_FALSE(fs::is_regular_file(hubDir(env) + "/r_1.bin"));
     EXPECT_FALSE(hub->latestResWithId("r"));
   }
 }

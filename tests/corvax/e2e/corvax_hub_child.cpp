@@ -1,7 +1,8 @@
 // A second process on the same hub stores: creates its hub without the
 // start-up clean and answers what it sees of one resource.
-// Arguments: root appId serverUrl publicKeyFile caFile resId
-// [remove-superseded].
+// Arguments: root appId serverUrl publicKeyFile caFile resId, then any of
+// "remove-superseded" and "main" (the main process: its start cleans the hub
+// directory before "ready").
 // Commands on stdin: "peek" answers at once, "wait" waits up to a minute for
 // the resource to appear; answers are "found <version> <path>" or "missing".
 // "locked" takes the resource as a Lock lookup does ("locked <version>" or
@@ -31,15 +32,26 @@ CorvaxModelPtr lookFor(Corvax& hub, const std::string& resId, std::chrono::secon
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7 && argc != 8) return 2;
+  if (argc < 7) return 2;
   const std::string root = argv[1];
   const std::string appId = argv[2];
   const std::string resId = argv[6];
   corvax_test::useServerOfParent(argv[3], argv[4], argv[5]);
 
-  auto param =
-      corvax_test::makeHubParam(root, /*multiProcess=*/true, /*isMainProcess=*/false, nullptr);
-  param->removeSupersededVersions = argc == 8 && std::string(argv[7]) == "remove-superseded";
+  bool removeSuperseded = false;
+  bool isMain = false;
+  for (int i = 7; i < argc; ++i) {
+    const std::string flag = argv[i];
+    if (flag == "remove-superseded") {
+      removeSuperseded = true;
+    } else if (flag == "main") {
+      isMain = true;
+    } else {
+      return 2;
+    }
+  }
+  auto param = corvax_test::makeHubParam(root, /*multiProcess=*/true, isMain, nullptr);
+  param->removeSupersededVersions = removeSuperseded;
   CorvaxCenter::sharedInstance().initSDK(param);
   std::shared_ptr<Corvax> hub = CorvaxCenter::sharedInstance().corvaxWithAppId(
       appId, zendra_test::kAppKey, corvax_test::kHubEnv);

@@ -245,6 +245,15 @@ TEST(CorvaxLoadE2E, FailuresEndOnceWithTheirErrors) {
          env.publish({env.archiveItem("r", 1, zip)});
        },
        kCorvaxLocalResErrorDomain, 3001, true},
+      // The system would read the name only up to its NUL.
+      {"entry name starting with NUL",
+       [](HubEnv& env) {
+         ZipWriter zip;
+         zip.add("a.txt", "alpha", true);
+         zip.add(std::string("\0b.txt", 6), "beta", true);
+         env.publish({env.archiveItem("r", 1, zip)});
+       },
+       kCorvaxLocalResErrorDomain, 3001, true},
       {"inner check",
        [](HubEnv& env) {
          CorvaxConfigItem i = env.zipItem("r", 1, {{"a.txt", "alpha"}});
@@ -256,6 +265,14 @@ TEST(CorvaxLoadE2E, FailuresEndOnceWithTheirErrors) {
        [](HubEnv& env) {
          CorvaxConfigItem i = env.fileItem("r", 1, "content");
          i.md5.clear();
+         env.publish({i});
+       },
+       "CorvaxErrorDomain", 1005, true},
+      // A limit that cannot be compared refuses rather than being passed over.
+      {"unreadable version limit",
+       [](HubEnv& env) {
+         CorvaxConfigItem i = env.fileItem("r", 1, "content");
+         i.app_max_ver = "99999999999";
          env.publish({i});
        },
        "CorvaxErrorDomain", 1005, true},

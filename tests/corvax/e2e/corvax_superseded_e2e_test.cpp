@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -79,6 +80,35 @@ TEST(CorvaxSupersededE2E, AReplacedVersionGoesOnceItIsNoLongerLockedOnlyWithTheS
     ASSERT_TRUE(hub->resWithId("skin"));
     EXPECT_EQ(hub->resWithId("skin")->version, 3);
   }
+}
+
+// A single file sits beside its version's folder "<id>_<version>", made empty
+// when the file's path was handed out.
+TEST(CorvaxSupersededE2E, ASingleFileVersionGoesWithItsFolderWithoutFollowingLinks) {
+  corvax_test::HubEnvOptions options;
+  options.removeSupersededVersions = true;
+  HubEnv env(options);
+  auto hub = env.hub();
+  env.publish({env.fileItem("font", 1, "one")});
+  const CorvaxModelPtr v1 = load(*hub, "font", false);
+  ASSERT_TRUE(v1);
+  const fs::path folder = fs::path(v1->getSourceLocalPath()).replace_extension();
+  ASSERT_TRUE(fs::is_directory(folder)) << folder;
+  // Whatever lies in it goes with it, but never what a link there points to.
+  const fs::path outside = fs::path(env.root()) / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "keep.txt") << "keep";
+  fs::create_directory_symlink(outside, folder / "link");
+
+  env.publish({env.fileItem("font", 2, "two")});
+  ASSERT_TRUE(env.refreshConfigs());
+  const CorvaxModelPtr v2 = load(*hub, "font", false);
+  ASSERT_TRUE(v2);
+  ASSERT_EQ(v2->version, 2);
+  EXPECT_TRUE(pollUntil([&] { return !onDisk(v1); }));
+  EXPECT_TRUE(pollUntil([&] { return !fs::exists(fs::symlink_status(folder)); })) << folder;
+  EXPECT_TRUE(fs::exists(outside / "keep.txt"));
+  EXPECT_TRUE(fs::exists(v2->getLocalPath()));
 }
 
 TEST(CorvaxSupersededE2E, AVersionLockedInAnotherProcessStaysUntilThatLockEnds) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "corvax/core/local/corvax_version_pin.h"
 #include "tests/corvax/local/corvax_local_test_support.h"
 
 namespace {
@@ -36,6 +39,40 @@ TEST(CorvaxLocalResManagerTest, LockPinsTheVersionUntilUnlocked) {
             1);
   EXPECT_EQ(versionOf(manager->localResWithId("skin", "", Mode::Lock, true)), 4);
   EXPECT_EQ(versionOf(manager->configCache()->lockedConfigForId("skin")), 4);
+}
+
+// Lets a test act while a lookup checks a version: the check asks the minimum.
+class DuringCheck final : public CorvaxVersionControlProtocol {
+ public:
+  int32_t minVersionWithAppInfo(std::shared_ptr<CorvaxAppInfo>, const std::string&) override {
+    if (action) std::exchange(action, nullptr)();
+    return -1;
+  }
+  std::function<void()> action;
+};
+
+TEST(CorvaxLocalResManagerTest, ALockLookupLocksAndPinsTheVersionItChecked) {
+  auto duringCheck = std::make_shared<DuringCheck>();
+  LocalHub h([&](CorvaxParam& p) {
+    p.multiProcess = true;
+    p.depends.versionControl = duringCheck;
+  });
+  auto manager = h.makeManager();
+  auto v3 = h.downloadFile(*manager, "skin", 3, "three");
+  auto v4 = h.downloadFile(*manager, "skin", 4, "four");
+  manager->saveConfig(v3, "", Mode::Update);
+  // Another lookup records version 4 while this one checks version 3.
+  duringCheck->action = [&] { manager->saveConfig(v4, "", Mode::Update); };
+
+  EXPECT_EQ(versionOf(manager->localResWithId("skin", "", Mode::Lock, true)), 3);
+  EXPECT_EQ(versionOf(manager->configCache()->lockedConfigForId("skin")), 3);
+  EXPECT_TRUE(CorvaxVersionPin::isPinnedAnywhere(v3->getSourceLocalPath()));
+  EXPECT_FALSE(CorvaxVersionPin::isPinnedAnywhere(v4->getSourceLocalPath()));
+
+  manager->unLockWithId("skin");
+  EXPECT_FALSE(CorvaxVersionPin::isPinnedAnywhere(v3->getSourceLocalPath()));
+  EXPECT_EQ(versionOf(manager->localResWithId("skin", "", Mode::Lock, true)), 4);
+  EXPECT_TRUE(CorvaxVersionPin::isPinnedAnywhere(v4->getSourceLocalPath()));
 }
 
 TEST(CorvaxLocalResManagerTest, MissingOrDamagedFileDropsRecordFilesAndLock) {

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "corvax/core/local/corvax_res_cleaner.h"
+#include "corvax/core/local/corvax_version_pin.h"
 #include "corvax/core/mediator/corvax_mediator_center.h"
+#include "platform/file_lock.h"
 #include "tests/corvax/local/corvax_local_test_support.h"
 
 namespace {
@@ -40,6 +42,14 @@ struct Leftovers {
   std::set<std::string> stale;
   std::set<std::string> kept;
 };
+
+std::set<std::string> entriesOf(const std::string& dir) {
+  std::set<std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    entries.insert(entry.path().string());
+  }
+  return entries;
+}
 
 TEST(CorvaxResCleanerTest, KeepsExactlyWhatTheLatestRecordsUse) {
   LocalHub h;
@@ -119,6 +129,42 @@ TEST(CorvaxResCleanerTest, MainProcessOfAMultiProcessHubCleans) {
   writeFile(h.hubDir() + "/skin_11.zip", "x");
   h.makeManager();
   EXPECT_FALSE(exists(h.hubDir() + "/skin_11.zip"));
+}
+
+// What another process holds, seen through its own open of the files.
+TEST(CorvaxResCleanerTest, AMainProcessLeavesVersionsPinnedOrWrittenElsewhereForALaterClean) {
+  LocalHub h([](CorvaxParam& p) {
+    p.multiProcess = true;
+    p.isMainProcess = true;
+  });
+  const std::string dir = h.hubDir();
+  // skin 11: an unpacked archive a lookup has locked; skin 13: a download
+  // under way; font 2: nobody's.
+  writeFile(dir + "/skin_11.zip", "archive");
+  writeFile(dir + "/skin_11.zip.lock", "");
+  writeFile(dir + "/skin_11/a.txt", "A");
+  writeFile(dir + "/skin_13.zip", "part of it");
+  writeFile(dir + "/font_2.zip", "x");
+  writeFile(dir + "/font_2/stray", "x");
+  const std::set<std::string> busy = {dir + "/skin_11.zip", dir + "/skin_11.zip.lock",
+                                      dir + "/skin_11", dir + "/skin_13.zip",
+                                      dir + "/skin_13.zip.lock"};
+  auto pin = std::make_unique<CorvaxVersionPin>(dir + "/skin_11.zip");
+  ASSERT_TRUE(pin->isHeld());
+  std::string error;
+  const int64_t download = platform::openLockFile(dir + "/skin_13.zip.lock", &error);
+  ASSERT_NE(download, platform::kInvalidLockHandle) << error;
+  ASSERT_TRUE(platform::tryLockFileExclusive(download));
+
+  h.makeManager();
+  EXPECT_EQ(entriesOf(dir), busy);
+  EXPECT_TRUE(exists(dir + "/skin_11/a.txt"));
+
+  pin.reset();
+  EXPECT_TRUE(platform::unlockFile(download, nullptr));
+  EXPECT_TRUE(platform::closeLockFile(download, nullptr));
+  h.makeManager();
+  EXPECT_EQ(entriesOf(dir), std::set<std::string>{});
 }
 
 TEST(CorvaxResCleanerTest, ListsEntriesWithoutDescending) {

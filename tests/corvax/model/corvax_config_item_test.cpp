@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "corvax/core/model/corvax_sub_res_model.h"
 #include "tests/corvax/support/corvax_log_capture.h"
@@ -67,19 +68,35 @@ TEST(CorvaxConfigItemJson, SubFilesDecideBigResource) {
   EXPECT_EQ(big.sub_files[1], "2");
 }
 
-TEST(CorvaxConfigItemJson, FieldFailureKeepsEarlierFieldsAndLogs) {
+// An element without text is skipped alone; the fields after it still count.
+TEST(CorvaxConfigItemJson, ASubFilesElementWithoutTextIsSkippedAndLaterFieldsAreRead) {
   CorvaxLogCapture capture;
   CorvaxConfigItem item(
-      R"({"id": "r", "md5": "m", "secretMd5": "s", "sub_files": [{"x": 1}], "forceUpdate": 1})");
+      R"({"id": "r", "md5": "m", "sub_files": ["a.bin", {"x": 1}, [2], null, "b.bin"],)"
+      R"( "forceUpdate": 1, "noNeedUnZip": 1, "cdnId": "c"})");
   EXPECT_EQ(item.id, "r");
-  EXPECT_EQ(item.secretMd5, "s");
-  EXPECT_EQ(item.forceUpdate, 0);  // read after the failure
-  EXPECT_TRUE(capture.contains("Error serializing JSON object: "));
-  EXPECT_TRUE(capture.contains("CorvaxConfigItem::CorvaxConfigItem"));
+  EXPECT_EQ(item.sub_files, (std::vector<std::string>{"a.bin", "b.bin"}));
+  EXPECT_EQ(item.forceUpdate, 1);
+  EXPECT_EQ(item.noNeedUnZip, 1);
+  EXPECT_EQ(item.cdnId, "c");
+  int skipped = 0;
+  for (const auto& entry : capture.entries()) {
+    if (entry.find("Skipped a sub_files element that is not text in item r") != std::string::npos) {
+      ++skipped;
+    }
+  }
+  EXPECT_EQ(skipped, 3);
+  EXPECT_FALSE(capture.contains("Error serializing JSON object: "));
 }
 
 TEST(CorvaxConfigItemJson, UnparsableTextKeepsDefaults) {
+  // The hub's logger hears of it; standard error, which a host without a
+  // logger must find silent, does not.
+  CorvaxLogCapture capture;
+  testing::internal::CaptureStderr();
   CorvaxConfigItem item("{not json");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(capture.contains("Failed to parse JSON: "));
   EXPECT_FALSE(item.isVaild());
   EXPECT_EQ(item.identifier(), "unknow_unknow");
   EXPECT_EQ(CorvaxConfigItem("[1,2]").id, "");

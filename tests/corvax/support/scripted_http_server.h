@@ -39,10 +39,15 @@ class ScriptedHttpServer {
     size_t stallAfter = std::numeric_limits<size_t>::max();
     // Pause before each piece of the body; pieces are then 1 byte long.
     std::chrono::milliseconds trickle{0};
+    // In place of the file's size after the "/" of a Content-Range.
+    std::string rangeTotal;
+    // Header lines added to a 200 or 206 answer, each ending in CRLF.
+    std::string extraHeaders;
   };
   struct Seen {
     std::string range;
     std::string ifRange;
+    std::string acceptEncoding;
   };
 
   ScriptedHttpServer(std::string body, std::string etag) : body_(std::move(body)), etag_(etag) {
@@ -155,7 +160,8 @@ class ScriptedHttpServer {
       }
       body = body_;
       etag = etag_;
-      seen_.push_back(Seen{header(request, "Range"), header(request, "If-Range")});
+      seen_.push_back(Seen{header(request, "Range"), header(request, "If-Range"),
+                           header(request, "Accept-Encoding")});
       released_ = false;
     }
     if (step.status != 200) {
@@ -175,8 +181,10 @@ class ScriptedHttpServer {
     head += "ETag: " + etag + "\r\nAccept-Ranges: bytes\r\n";
     if (partial) {
       head += "Content-Range: bytes " + std::to_string(first) + "-" +
-              std::to_string(body.size() - 1) + "/" + std::to_string(body.size()) + "\r\n";
+              std::to_string(body.size() - 1) + "/" +
+              (step.rangeTotal.empty() ? std::to_string(body.size()) : step.rangeTotal) + "\r\n";
     }
+    head += step.extraHeaders;
     head +=
         "Content-Length: " + std::to_string(body.size() - first) + "\r\nConnection: close\r\n\r\n";
     if (!sendAll(fd, head.data(), head.size())) return;

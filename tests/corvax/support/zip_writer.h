@@ -67,6 +67,9 @@ class ZipWriter {
     entries_.push_back(e);
   }
 
+  // The archive's comment, after its end record (at most 65,535 bytes).
+  void setComment(const std::string& comment) { comment_ = comment; }
+
   void save(const std::string& path) {
     std::string archive = out_;
     const uint32_t centralStart = static_cast<uint32_t>(archive.size());
@@ -101,8 +104,9 @@ class ZipWriter {
     append16(&end, static_cast<uint16_t>(entries_.size()));
     append32(&end, static_cast<uint32_t>(central.size()));
     append32(&end, centralStart);
-    append16(&end, 0);
+    append16(&end, static_cast<uint16_t>(comment_.size()));
     archive += end;
+    archive += comment_;
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << archive;
   }
@@ -142,6 +146,7 @@ class ZipWriter {
   void put32(uint32_t v) { append32(&out_, v); }
 
   std::string out_;
+  std::string comment_;
   std::vector<Entry> entries_;
 };
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -9,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -102,6 +105,53 @@ TEST(MemoryFileTest, RefusedGrowthKeepsTheView) {
   EXPECT_TRUE(file.truncate(size_t{1} << 20));
   EXPECT_EQ(file.getMemory()[8191], 0x5a);
   EXPECT_EQ(file.getMemory()[(size_t{1} << 20) - 1], 0);
+}
+
+// Another program cuts the file short under the mapping: accesses past the
+// new end read zeros instead of killing the process, the fault is reported
+// once, and remap() maps the file as it now is without closing it.
+TEST(MemoryFileTest, FileCutShortElsewhereFaultsSoftlyUntilRemapped) {
+  TempDir dir;
+  platform::MemoryFile file(dir.file("f"), 16384);
+  ASSERT_TRUE(file.isFileValid());
+  file.getMemory()[100] = 0x33;
+  file.getMemory()[12000] = 0x44;
+  EXPECT_FALSE(file.takeFault());
+  std::filesystem::resize_file(dir.file("f"), 5000);
+
+  EXPECT_EQ(file.getMemory()[100], 0x33);
+  EXPECT_FALSE(file.takeFault());
+  EXPECT_EQ(file.getMemory()[12000], 0);
+  file.getMemory()[15000] = 0x55;  // lost, but no crash
+  EXPECT_TRUE(file.takeFault());
+  EXPECT_FALSE(file.takeFault());
+
+  file.remap();
+  ASSERT_TRUE(file.isFileValid());
+  EXPECT_EQ(file.getFileSize(), 8192u);
+  EXPECT_EQ(file.getActualFileSize(), 8192u);
+  EXPECT_EQ(file.getMemory()[100], 0x33);
+  EXPECT_EQ(file.getMemory()[8191], 0);
+  EXPECT_FALSE(file.takeFault());
+}
+
+// Mapping a large file must not read all of it in: a store that grew for one
+// large value would otherwise cost its whole size in memory at every open.
+// (A sparse file: nothing is written.)
+TEST(MemoryFileTest, LargeFileIsMappedWithoutReadingEveryPage) {
+  TempDir dir;
+  constexpr size_t kSize = size_t{256} << 20;
+  { std::ofstream(dir.file("f")) << ""; }
+  std::filesystem::resize_file(dir.file("f"), kSize);
+  platform::MemoryFile file(dir.file("f"), 0);
+  ASSERT_TRUE(file.isFileValid());
+  ASSERT_EQ(file.getFileSize(), kSize);
+  std::vector<unsigned char> resident(kSize / platform::pageSize());
+  ASSERT_EQ(mincore(file.getMemory(), kSize, resident.data()), 0);
+  size_t pages = 0;
+  for (const unsigned char page : resident) pages += page & 1;
+  EXPECT_LT(pages, resident.size() / 4) << pages << " of " << resident.size() << " pages read in";
+  EXPECT_EQ(file.getMemory()[kSize - 1], 0);
 }
 #endif
 

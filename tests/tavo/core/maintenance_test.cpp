@@ -3,6 +3,7 @@
 
 #include <ctime>
 
+#include "tavo/core/growth_rule.h"
 #include "tests/tavo/support/test_support.h"
 
 namespace tavo_test {
@@ -26,16 +27,62 @@ TEST_F(MaintenanceTest, FirstWriteRewritesWithoutSyncAndGrowthDoublesWithRoomFor
   ASSERT_EQ(tavo->actualSize(), 3004u);  // 10 live records of 300 bytes
   ASSERT_EQ(tavo->totalSize(), 4096u);
 
-  // needed = 3004 + 4 + 1200 = 4208; future = ceil(4208 / 11) * 8 = 3064.
+  // needed = 3004 + 4 + 1200 = 4208; future = min(ceil(4208 / 11) * 8, 4208 / 2) = 2104.
   ASSERT_TRUE(tavo->setString(valueForRecordSize(1200), "kA"));
   EXPECT_TRUE(
       log_.contains("extending [" + tavo->tavoID() +
-                    "] file size from 4096 to 8192, incoming size:1200, future usage:3064"));
+                    "] file size from 4096 to 8192, incoming size:1200, future usage:2104"));
   EXPECT_EQ(tavo->totalSize(), 8192u);
   EXPECT_EQ(readBytes(dataPath(tavo->tavoID())).size(), 8192u);
   EXPECT_EQ(tavo->stat().sequence, 2u);
   EXPECT_EQ(tavo->count(), 11u);
   EXPECT_TRUE(Tavo::checkFiles(tavo->tavoID(), nullptr));
+}
+
+// One large value grows the file by what it needs plus at most a half (a
+// small file: the next power of two above that), not by room for eight more
+// like it; growth stops at what 32-bit offsets reach,
+// and a log that cannot fit is refused before the file grows.
+TEST_F(MaintenanceTest, GrowthIsBoundedByWhatIsNeededAndByTheOffsetLimit) {
+  Tavo* tavo = open("large");
+  ASSERT_TRUE(tavo->setString("small", "s"));
+  const std::string large(3 << 20, 'x');
+  ASSERT_TRUE(tavo->setString(large, "big"));
+  const size_t needed = tavo->actualSize() + 4;
+  EXPECT_GE(tavo->totalSize(), needed);
+  // A small file doubles past what is needed plus the reserve, no further.
+  EXPECT_LE(tavo->totalSize(), 2 * (needed + needed / 2)) << "grew far past what is needed";
+  EXPECT_EQ(readBytes(dataPath(tavo->tavoID())).size(), tavo->totalSize());
+  std::string value;
+  ASSERT_TRUE(tavo->getString("big", value));
+  EXPECT_EQ(value.size(), large.size());
+
+  constexpr size_t kMiB = size_t{1} << 20;
+  constexpr size_t kGiB = size_t{1} << 30;
+  struct Case {
+    const char* name;
+    size_t fileSize;
+    size_t needed;
+    size_t count;
+    size_t atLeast;
+    size_t atMost;  // 0: refused
+  };
+  const Case cases[] = {
+      {"500 MB value in a new store", 4096, 500 * kMiB, 2, 500 * kMiB, 750 * kMiB + 4096},
+      {"64 MB value in a new store", 4096, 64 * kMiB, 2, 64 * kMiB, 96 * kMiB + 4096},
+      {"small records still double", 8192, 8000, 40, 16384, 16384},
+      {"near the limit stops at 4 GiB", 3 * kGiB, 3 * kGiB + 10, 5, 3 * kGiB + 10, 4 * kGiB},
+      {"past the limit is refused", 3 * kGiB, 4 * kGiB, 5, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t reserve = GrowthRule::reserve(c.needed, c.count);
+    EXPECT_LE(reserve, c.needed / 2);
+    const size_t target = GrowthRule::targetSize(c.fileSize, c.needed, reserve);
+    EXPECT_GE(target, c.atLeast);
+    EXPECT_LE(target, c.atMost);
+    EXPECT_EQ(target % 4096, 0u);
+  }
 }
 
 TEST_F(MaintenanceTest, CompactionDropsStaleRecordsAndKeepsValues) {

@@ -40,7 +40,7 @@ class RewriteTest : public StoreTest {
   // the meta page, the first `copied` changed bytes of the new log already
   // over the old one, and (with `withCopy`) the sealed copy beside them.
   void interrupt(const std::string& id, uint32_t count, size_t copied, bool withCopy,
-                 uint32_t copyCount) {
+                 uint32_t copyCount, bool legacyName = false) {
     old_.write(dataPath(id));
     Bytes meta = readBytes(metaPath(id));
     putLE32(&meta, 112, count);
@@ -54,8 +54,10 @@ class RewriteTest : public StoreTest {
       // show as a wrong value.
       Bytes body(rewritten_.begin() + firstChange_, rewritten_.end());
       if (copyCount != count) std::replace(body.begin(), body.end(), uint8_t{'b'}, uint8_t{'z'});
-      ASSERT_TRUE(RewriteFile::write(RewriteFile::pathFor(dataPath(id)), copyCount, firstChange_,
-                                     rewritten_.size(), {{body.data(), body.size()}}, false));
+      const std::string path = legacyName ? RewriteFile::legacyPathFor(dataPath(id))
+                                          : RewriteFile::pathFor(Tavo::rootDir(), id);
+      ASSERT_TRUE(RewriteFile::write(path, copyCount, firstChange_, rewritten_.size(),
+                                     {{body.data(), body.size()}}, false));
     }
   }
 
@@ -70,7 +72,8 @@ class RewriteTest : public StoreTest {
     const Bytes meta = readBytes(metaPath(id));
     EXPECT_EQ(le32(meta, 112) % 2, 0u) << "rewrite still marked as under way";
     EXPECT_GT(le32(meta, 8), old_.sequence) << "other processes would not reload";
-    EXPECT_FALSE(platform::isFileExist(RewriteFile::pathFor(dataPath(id))));
+    EXPECT_FALSE(platform::isFileExist(RewriteFile::pathFor(Tavo::rootDir(), id)));
+    EXPECT_FALSE(platform::isFileExist(RewriteFile::legacyPathFor(dataPath(id))));
     std::string why;
     EXPECT_TRUE(Tavo::checkFiles(id, &why)) << why;
   }
@@ -86,19 +89,21 @@ TEST_F(RewriteTest, UnfinishedRewriteIsCompletedOrUndoneOnLoad) {
     size_t copied;  // of the changed bytes, how many reached the log
     bool withCopy;
     uint32_t copyCount;
+    bool legacyName;  // the copy as earlier versions named it
   };
   const size_t changed = 2 * record("b", hex("01 62")).size();
   const Case cases[] = {
-      {"nothing copied yet", 0, true, 5},
-      {"half copied", changed / 2, true, 5},
-      {"all copied, meta not yet written", changed, true, 5},
-      {"nothing copied, no copy file", 0, false, 5},
-      {"nothing copied, copy of another rewrite", 0, true, 3},
+      {"nothing copied yet", 0, true, 5, false},
+      {"half copied", changed / 2, true, 5, false},
+      {"all copied, meta not yet written", changed, true, 5, false},
+      {"nothing copied, no copy file", 0, false, 5, false},
+      {"nothing copied, copy of another rewrite", 0, true, 3, false},
+      {"half copied, copy under the old name", changed / 2, true, 5, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string id = uniqueID("interrupted");
-    interrupt(id, 5, c.copied, c.withCopy, c.copyCount);
+    interrupt(id, 5, c.copied, c.withCopy, c.copyCount, c.legacyName);
     std::string why;
     EXPECT_FALSE(Tavo::checkFiles(id, &why));
     EXPECT_NE(why.find("a rewrite of the log was left unfinished"), std::string::npos) << why;
@@ -128,8 +133,60 @@ TEST_F(RewriteTest, RewriteLeavesNoCopyAndAnEvenCount) {
   const Bytes meta = readBytes(metaPath(tavo->tavoID()));
   EXPECT_GT(le32(meta, 112), 0u) << "no rewrite of published bytes happened";
   EXPECT_EQ(le32(meta, 112) % 2, 0u);
-  EXPECT_FALSE(platform::isFileExist(RewriteFile::pathFor(dataPath(tavo->tavoID()))));
+  EXPECT_FALSE(platform::isFileExist(RewriteFile::pathFor(Tavo::rootDir(), tavo->tavoID())));
   EXPECT_TRUE(Tavo::checkFiles(tavo->tavoID(), nullptr));
+}
+
+// The copy's name is one no store ID produces: a store named like the old
+// copy ("<ID>.rewrite") survives every rewrite and load of "<ID>", also when
+// "<ID>" is left with an unfinished rewrite whose copy it is not.
+TEST_F(RewriteTest, StoreNamedLikeTheOldCopyIsLeftAlone) {
+  const std::string id = uniqueID("base");
+  Tavo* neighbour = Tavo::tavoWithID(id + ".rewrite");
+  ASSERT_TRUE(neighbour->setString("kept", "n"));
+  neighbour->sync();
+  Tavo* tavo = Tavo::tavoWithID(id);
+  for (int i = 0; i < 20; i++)
+    ASSERT_TRUE(tavo->setString(std::string(100, 'x'), "k" + std::to_string(i % 4)));
+  tavo->removeValuesForKeys({"k1", "k2"});
+  ASSERT_GT(le32(readBytes(metaPath(id)), 112), 0u) << "no rewrite of published bytes happened";
+  // A rewrite left unfinished, with no copy of its own anywhere.
+  Bytes meta = readBytes(metaPath(id));
+  putLE32(&meta, 112, le32(meta, 112) + 1);
+  writeBytes(metaPath(id), meta);
+  tavo->clearMemoryCache();
+  EXPECT_EQ(tavo->count(), 2u);
+  neighbour->clearMemoryCache();
+  std::string value;
+  EXPECT_TRUE(neighbour->getString("n", value));
+  EXPECT_EQ(value, "kept");
+  EXPECT_TRUE(Tavo::checkFiles(id + ".rewrite", nullptr));
+}
+
+TEST_F(RewriteTest, IDsNamingAnotherStoresFilesAreRefused) {
+  Tavo* tavo = Tavo::tavoWithID("foo");
+  ASSERT_TRUE(tavo->setString("1", "a"));
+  for (const char* id : {"foo.crc", "foo.CRC", "specialCharacter", "x.crc"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(Tavo::tavoWithID(id), nullptr);
+    EXPECT_EQ(Tavo::sharedTavoWithID(id), nullptr);
+    std::string why;
+    EXPECT_FALSE(Tavo::checkFiles(id, &why));
+    EXPECT_NE(why.find("store ID refused"), std::string::npos) << why;
+  }
+  EXPECT_TRUE(log_.contains("store ID [foo.crc] refused"));
+  // IDs that only look alike are stores of their own.
+  for (const char* id : {"foo.crc2", "foo/crc.crc", "crc"}) {
+    SCOPED_TRACE(id);
+    Tavo* other = Tavo::tavoWithID(id);
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(other->setString("v", "k"));
+  }
+  tavo->clearMemoryCache();
+  std::string value;
+  EXPECT_TRUE(tavo->getString("a", value));
+  EXPECT_EQ(value, "1");
+  EXPECT_TRUE(Tavo::checkFiles("foo", nullptr));
 }
 
 }  // namespace

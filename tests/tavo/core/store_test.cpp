@@ -175,6 +175,54 @@ TEST_F(StoreOpsTest, WritesThatCannotReachTheMetaFileAnswerFalse) {
   EXPECT_FALSE(tavo->getString("k", value));
 }
 
+// A backup or clean-up program that ignores the store's locks cuts a file
+// short under the mapping: accesses past the new end must not kill the
+// process; the store answers the default, says why, reloads from what is left
+// and takes writes again.
+TEST_F(StoreOpsTest, FileCutShortByAnotherProgramIsReloadedWithoutACrash) {
+  struct Case {
+    const char* name;
+    int mode;
+    bool meta;      // the meta file, else the data file
+    size_t length;  // what is left of it
+  };
+  const Case cases[] = {
+      {"data file emptied", TAVO_MULTI_PROCESS, false, 0},
+      {"data file cut inside the first page", TAVO_MULTI_PROCESS, false, 100},
+      {"data file emptied, single process", TAVO_SINGLE_PROCESS, false, 0},
+      {"meta file emptied", TAVO_MULTI_PROCESS, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_.clear();
+    Tavo* tavo = open("cut", c.mode);
+    const std::string id = tavo->tavoID();
+    for (int i = 0; i < 200; i++) {
+      ASSERT_TRUE(tavo->setString(std::string(100, 'v'), "k" + std::to_string(i)));
+    }
+    ASSERT_GT(tavo->totalSize(), 4096u);
+    std::string value;
+    ASSERT_TRUE(tavo->getString("k199", value));
+    std::filesystem::resize_file(c.meta ? metaPath(id) : dataPath(id), c.length);
+
+    // Each read may be the first to touch what is gone; none may answer a
+    // value read from it.
+    EXPECT_FALSE(tavo->getString("k199", value));
+    EXPECT_EQ(tavo->getInt32("k198", -7), -7);
+    EXPECT_FALSE(tavo->containsKey("k197"));
+    EXPECT_TRUE(log_.contains("was cut short by another program while mapped")) << c.name;
+
+    ASSERT_TRUE(tavo->setString("x", "after"));
+    EXPECT_TRUE(tavo->getString("after", value));
+    EXPECT_EQ(value, "x");
+    tavo->sync();
+    tavo->clearMemoryCache();
+    EXPECT_TRUE(tavo->getString("after", value));
+    std::string why;
+    EXPECT_TRUE(Tavo::checkFiles(id, &why)) << why;
+  }
+}
+
 TEST_F(StoreOpsTest, ClearMemoryCacheReloadsTheSameKeys) {
   Tavo* tavo = open("reload");
   ASSERT_TRUE(tavo->setString("v", "k1"));

@@ -139,6 +139,28 @@ TEST_F(TavoToolTest, CheckTrimAndClear) {
   EXPECT_EQ(run({"check", "s"}).code, 0);
 }
 
+// Each store's files are its own: a store named like another's rewrite copy
+// outlives that store's rewrites, and an ID that names another store's meta
+// file is refused instead of writing over it.
+TEST_F(TavoToolTest, StoresNamedLikeAnotherStoresFilesKeepApart) {
+  ASSERT_EQ(run({"set", "foo.rewrite", "k", "v"}).code, 0);
+  ASSERT_EQ(run({"set", "foo", "a", "1"}).code, 0);
+  ASSERT_EQ(run({"set", "foo", "b", "2"}).code, 0);
+  ASSERT_EQ(run({"set", "foo", "a", "3"}).code, 0);
+  ASSERT_EQ(run({"rm", "foo", "b", "c"}).code, 0);  // rewrites the log
+  EXPECT_EQ(run({"get", "foo.rewrite", "k"}).out, "v\n");
+  EXPECT_EQ(run({"check", "foo.rewrite"}).code, 0);
+
+  Result refused = run({"set", "foo.crc", "k", "v"});
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_NE(refused.out.find("store ID [foo.crc] refused"), std::string::npos) << refused.out;
+  Result got = run({"get", "foo", "a"});
+  EXPECT_EQ(got.code, 0) << got.out;
+  EXPECT_EQ(got.out, "3\n");
+  EXPECT_EQ(run({"check", "foo"}).code, 0);
+  EXPECT_EQ(run({"check", "foo.crc"}).code, 1);
+}
+
 TEST_F(TavoToolTest, StoreFilesThatAreNotRegularFilesAreRefusedWithoutWaiting) {
   TempDir outside;
   const std::string target = outside.file("target");

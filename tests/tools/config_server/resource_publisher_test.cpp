@@ -183,4 +183,72 @@ TEST(ResourcePublisherTest, BadInputIsRefusedAndRecordsNothing) {
   EXPECT_FALSE(fs::exists(dir.path() + "/escaped.txt"));
 }
 
+// An entry reaches a hub only inside a pull answer, which the hub's client
+// refuses past its limit: publish refuses what no hub could fetch, says why
+// and how to publish it instead, and a real hub loads what was published
+// that way. The limit is lowered here so that hundreds of files pass it as
+// hundreds of thousands pass the default.
+TEST(ResourcePublisherTest, AnEntryNoHubCouldFetchIsRefusedWithTheWayToPublishIt) {
+  HubEnv env;
+  const auto archive = [&env](const std::string& name, int files) {
+    std::map<std::string, std::string> content;
+    for (int i = 0; i < files; ++i) {
+      content[name + "/file_" + std::to_string(i) + ".txt"] = std::to_string(i);
+    }
+    const std::string local = env.root() + "/" + name + ".zip";
+    env.files().put(name + ".zip", WriteArchive(local, content));
+    return local;
+  };
+  PublishOptions options;
+  options.state_dir = env.root() + "/server";
+  options.app_id = env.appId();
+  options.env = corvax_test::kHubEnv;
+  options.app_key = zendra_test::kAppKey;
+  options.max_answer_bytes = 48 * 1024;
+  const std::string published = options.state_dir + "/published.json";
+  const auto publish = [&options](const std::string& id, const std::string& file,
+                                  const std::string& url, PublishResult* result,
+                                  std::string* error) {
+    options.res_id = id;
+    options.file = file;
+    options.url = url;
+    return PublishResource(options, result, error);
+  };
+  PublishResult result;
+  std::string error;
+
+  // Alone too large for an answer.
+  const std::string many = archive("many", 800);
+  EXPECT_FALSE(publish("many", many, env.files().url("many.zip"), &result, &error));
+  EXPECT_NE(error.find("the entry of many alone makes a pull answer of"), std::string::npos)
+      << error;
+  EXPECT_NE(error.find("publish it with --no-inner-md5"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(published));
+
+  options.inner_md5 = false;
+  ASSERT_TRUE(publish("many", many, env.files().url("many.zip"), &result, &error)) << error;
+  EXPECT_TRUE(result.archive);
+  EXPECT_TRUE(ItemOf(result).innerMd5.empty());
+  ASSERT_TRUE(env.refreshConfigs());
+  LoadProbe load;
+  env.hub()->loadLatestWithId("many", load.progress(), load.completion());
+  ASSERT_TRUE(load.wait());
+  ASSERT_TRUE(load.success()) << (load.error() ? load.error()->code() : 0);
+  EXPECT_EQ(ReadText(load.model()->getLocalPath() + "/many/file_799.txt"), "799");
+
+  // Each fits alone, but together every full pull of the space would be
+  // refused: the second is refused, and the first stays as it was.
+  options.inner_md5 = true;
+  ASSERT_TRUE(
+      publish("half1", archive("half1", 300), env.files().url("half1.zip"), &result, &error))
+      << error;
+  const std::string before = ReadText(published);
+  EXPECT_FALSE(
+      publish("half2", archive("half2", 300), env.files().url("half2.zip"), &result, &error));
+  EXPECT_NE(error.find("a full pull of the space would be answered with"), std::string::npos)
+      << error;
+  EXPECT_NE(error.find("publish it with --no-inner-md5"), std::string::npos) << error;
+  EXPECT_EQ(ReadText(published), before);
+}
+
 }  // namespace

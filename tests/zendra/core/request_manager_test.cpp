@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <json/value.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@ namespace {
 using zendra_test::LocalServer;
 using zendra_test::LogCapture;
 using zendra_test::Recorder;
+using zendra_test::RecordingListener;
 using zendra_test::TempDir;
 
 // Records how each request ended: "<name>:<code>".
@@ -46,10 +49,9 @@ class RequestManagerTest : public ::testing::Test {
     server_.Apply(zendra_test::Update(
         "rm_app", 10001, "", {zendra_test::Entry("a", "1"), zendra_test::Entry("b", "2")}));
     setting_ = std::make_shared<zendra::ZendraSetting>(zendra_test::MakeConfig("rm_app"));
-    data_ = std::make_shared<zendra::DataManager>(
-        setting_, ZDTavoFactoryImpl::sharedInstance()->createKVStorageWithName(
-                      std::string("rm_store_") +
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    storage_ = ZDTavoFactoryImpl::sharedInstance()->createKVStorageWithName(
+        std::string("rm_store_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    data_ = std::make_shared<zendra::DataManager>(setting_, storage_);
     manager_ = zendra::RequestManager::Create(setting_, data_, network_);
     manager_->Init();
   }
@@ -70,10 +72,39 @@ class RequestManagerTest : public ::testing::Test {
                                     std::weak_ptr<zendra::IRequestFullResultListener>(Probe(name)));
   }
 
+  // The next pull is answered with `document` (encrypted as usual).
+  void AnswerNextWith(const std::string& document) {
+    vantry_config_server::Faults faults;
+    faults.document = document;
+    faults.count = 1;
+    server_.SetFaults(faults);
+  }
+
+  // "key=value" of every value, plus "context=...".
+  static std::vector<std::string> Contents(zendra::DataManager& data) {
+    std::vector<std::string> out;
+    for (const auto& [key, value] : data.GetAllDataMap()) {
+      // A huge key would flood a failure's report.
+      const std::string name = key.size() <= 64 ? key : std::to_string(key.size()) + " bytes";
+      out.push_back(name + "=" + value->config_value);
+    }
+    out.push_back("context=" + data.GetContext());
+    return out;
+  }
+
+  // What a restarted client finds: the store read again from its file.
+  std::vector<std::string> ContentsAfterRestart() {
+    storage_->clearMemoryCache();
+    zendra::DataManager fresh(setting_, storage_);
+    fresh.Init();
+    return Contents(fresh);
+  }
+
   TempDir dir_;
   LogCapture log_;
   LocalServer server_{dir_.path() + "/server"};
   std::shared_ptr<zendra::NetworkImpl> network_ = std::make_shared<zendra::NetworkImpl>();
+  std::shared_ptr<ZOLTKVStorageProtocol> storage_;
   std::shared_ptr<zendra::ZendraSetting> setting_;
   std::shared_ptr<zendra::DataManager> data_;
   std::shared_ptr<zendra::RequestManager> manager_;
@@ -223,6 +254,118 @@ TEST_F(RequestManagerTest, ClearingEndsTheSentAndQueuedRequestsOnceAndStopsThePu
   EXPECT_TRUE(log_.Contains("request failed: stopped: the request was stopped"));
   EXPECT_EQ(results_.Count(), 3u);
   EXPECT_TRUE(data_->GetAllDataMap().empty());
+}
+
+// An answer is checked whole before anything changes: one the client cannot
+// read entirely ends its request with 202 and leaves memory and the store as
+// they were, even when it asks to overwrite everything.
+TEST_F(RequestManagerTest, ARefusedAnswerChangesNothingInMemoryOrOnDiskAndEndsWith202) {
+  data_->Init();
+  Full("first");
+  ASSERT_TRUE(results_.WaitForCount(1));
+  const std::vector<std::string> before = Contents(*data_);
+  ASSERT_EQ(before.size(), 3u);
+  ASSERT_EQ(before[0], "a=1");
+  ASSERT_EQ(ContentsAfterRestart(), before);
+  RecordingListener listener;
+  data_->AddDataChangeListener(&listener);
+
+  const std::string c = R"({"key":"c","op":1,"value":"{\"config_value\":\"3\"}"})";
+  struct Case {
+    const char* name;
+    std::string document;
+    const char* log_text;
+  };
+  const std::vector<Case> cases = {
+      {"empty-context", R"({"isOverwrite":true,"context":"","configs":[)" + c + "]}",
+       "Context is empty"},
+      {"no-context", R"({"isOverwrite":true,"configs":[)" + c + "]}", "Context is empty"},
+      {"number-context", R"({"isOverwrite":true,"context":12345,"configs":[)" + c + "]}",
+       "member [context] has the wrong type"},
+      {"unknown-op",
+       R"({"isOverwrite":true,"context":"x1","configs":[)" + c + R"(,{"key":"b","op":7}]})",
+       "Unknown op[7], key[b]"},
+      {"entry-without-text-key",
+       R"({"isOverwrite":true,"context":"x2","configs":[)" + c + R"(,{"key":5,"op":1}]})",
+       "Answer refused: 1 part(s) of it could not be decoded"},
+      {"configs-not-a-list", R"({"isOverwrite":true,"context":"x3","configs":{"key":"c"}})",
+       "member [configs] has the wrong type"},
+      {"overwrite-not-a-bool", R"({"isOverwrite":"yes","context":"x4","configs":[]})",
+       "member [isOverwrite] has the wrong type"},
+  };
+  size_t ended = 1;
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    AnswerNextWith(test.document);
+    Full(test.name);
+    ASSERT_TRUE(results_.WaitForCount(++ended));
+    EXPECT_EQ(results_.Events().back(), std::string(test.name) + ":202");
+    EXPECT_TRUE(log_.Contains(test.log_text));
+    EXPECT_EQ(Contents(*data_), before);
+    EXPECT_EQ(ContentsAfterRestart(), before);
+  }
+  EXPECT_TRUE(listener.recorder().Events().empty());
+  // The server's own answer still applies afterwards.
+  Full("after");
+  ASSERT_TRUE(results_.WaitForCount(++ended));
+  EXPECT_EQ(results_.Events().back(), "after:0");
+  data_->RemoveDataChangeListener(&listener);
+}
+
+// A real overwrite removes what the answer leaves out, in memory and on disk,
+// and the listeners hear of each removal.
+TEST_F(RequestManagerTest, AnOverwriteNotifiesEveryKeyItRemoves) {
+  data_->Init();
+  Full("first");
+  ASSERT_TRUE(results_.WaitForCount(1));
+  RecordingListener listener;
+  data_->AddDataChangeListener(&listener);
+  AnswerNextWith(R"({"isOverwrite":true,"context":"fresh","configs":[
+      {"key":"a","op":1,"value":"{\"config_value\":\"A\"}"},
+      {"key":"c","op":1,"value":"{\"config_value\":\"3\"}"}]})");
+  Full("overwrite");
+  ASSERT_TRUE(results_.WaitForCount(2));
+  EXPECT_EQ(results_.Events().back(), "overwrite:0");
+  const std::vector<std::string> after = {"a=A", "c=3", "context=fresh"};
+  EXPECT_EQ(Contents(*data_), after);
+  EXPECT_EQ(ContentsAfterRestart(), after);
+  auto events = listener.recorder().Events();
+  std::sort(events.begin(), events.end());
+  EXPECT_EQ(events, (std::vector<std::string>{"add:c=3", "biz:", "change:a=1>A", "delete:b"}));
+  data_->RemoveDataChangeListener(&listener);
+}
+
+// Keys the store cannot keep, and values that do not decode, are left out in
+// memory and on disk alike, so a restart shows what the running client did;
+// the rest of the answer applies.
+TEST_F(RequestManagerTest, EntriesTheStoreCannotKeepAreSkippedInMemoryAndOnDisk) {
+  data_->Init();
+  Full("first");
+  ASSERT_TRUE(results_.WaitForCount(1));
+  const auto entry = [](const std::string& key, const std::string& value) {
+    Json::Value json(Json::objectValue);
+    json["key"] = key;
+    json["op"] = 1;
+    json["value"] = value;
+    return json;
+  };
+  Json::Value answer(Json::objectValue);
+  answer["context"] = "next";
+  const std::string ok = R"({"config_value":"fine"})";
+  answer["configs"].append(entry("", ok));
+  answer["configs"].append(entry(zendra::DataManager::kContextKey, ok));
+  answer["configs"].append(entry(std::string(1 << 20, 'k'), ok));
+  answer["configs"].append(entry("a", "not a value document"));
+  answer["configs"].append(entry("ok", ok));
+  AnswerNextWith(answer.toStyledString());
+  Full("mixed");
+  ASSERT_TRUE(results_.WaitForCount(2));
+  EXPECT_EQ(results_.Events().back(), "mixed:0");
+  const std::vector<std::string> after = {"a=1", "b=2", "ok=fine", "context=next"};
+  EXPECT_EQ(Contents(*data_), after);
+  EXPECT_EQ(ContentsAfterRestart(), after);
+  EXPECT_EQ(log_.Count("the store cannot keep this key"), 3);
+  EXPECT_TRUE(log_.Contains("value_json to json fail"));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tests/zendra/e2e_support/zendra_test_env.h"
 #include "zendra/core/config.h"
 #include "zendra/core/log_impl.h"
+#include "zendra/core/request_failure.h"
 #include "zendra/deps_impl/zd_tavo_factory_impl.h"
 #include "zendra/zendra_mgr/zendra_manager.h"
 
@@ -248,6 +249,21 @@ TEST_F(ZendraServiceTest, RestartsStopsAndDestroyNeverHang) {
   EXPECT_FALSE(service->SwitchUserId("x", [](int32_t) { ADD_FAILURE(); }));
 }
 
+TEST_F(ZendraServiceTest, EveryKindOfRequestMadeAfterDestroyEndsWith105AndTheStoppedCause) {
+  auto service = Start(zendra_test::MakeConfig(app_));
+  service->Destroy();
+  std::vector<std::string> ended;
+  const auto callback = [&ended](int32_t code, int32_t,
+                                 std::vector<std::shared_ptr<zendra::ZendraData>>) {
+    ended.push_back(std::to_string(code) + ":" +
+                    zendra::FailureKindName(zendra::CurrentRequestFailure().kind));
+  };
+  EXPECT_TRUE(service->RequestFullRemoteData({}, callback));
+  EXPECT_TRUE(service->RequestBatchRemoteDataByScenes({7}, {}, callback));
+  EXPECT_TRUE(service->RequestRemoteDataByKeys({"a"}, {}, callback));
+  EXPECT_EQ(ended, std::vector<std::string>(3, "105:stopped"));
+}
+
 // Nested thousands deep: the JSON reader refuses it by throwing.
 std::string Deep() {
   return std::string(5000, '[') + std::string(5000, ']');
@@ -466,9 +482,10 @@ TEST_F(ZendraServiceTest,
   second->Destroy();
 
   // A server that does not know the stored context (it started over) sends
-  // everything and the client starts over too: every key is an addition,
-  // also one it held with the same value, and one the server lacks goes
-  // without a deletion.
+  // everything and the client replaces what it held: a key the answer lacks
+  // is deleted, one it held is changed (also to the same value), a new one
+  // is added, so a listener that keeps its own copy ends up with the
+  // server's.
   LocalServer fresh(dir_.path() + "/fresh");
   fresh.Apply(zendra_test::Update(app_, 10001, "",
                                   {zendra_test::Entry("a", "3"), zendra_test::Entry("c", "4")}));
@@ -478,7 +495,7 @@ TEST_F(ZendraServiceTest,
   third->RequestFullRemoteData({}, results.Callback());
   ASSERT_EQ(results.Next().substr(0, 2), "0:");
   EXPECT_EQ(keys_only(heard->recorder().Events()),
-            (std::vector<std::string>{"add:a=3", "add:c=4"}));
+            (std::vector<std::string>{"delete:d", "change:a=3>3", "add:c=4"}));
   EXPECT_EQ(third->SyncGetZendraDataByKey("d"), nullptr);
   third->Destroy();
 }

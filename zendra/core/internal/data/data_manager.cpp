@@ -13,6 +13,8 @@ using WriteLock = platform::MutexLock<platform::SharedMutex>;
 using FixedLock = platform::MutexLock<platform::Mutex>;
 
 constexpr int32_t kBizSystemId = 10013;
+// A store record holds its key's length in 16 bits, less its header.
+constexpr size_t kMaxStoredKeyBytes = 0xffff - 10;
 
 class StorageLock {
  public:
@@ -229,6 +231,52 @@ std::vector<std::string> DataManager::MissingFromResponse(const PullResponse& re
   return missing;
 }
 
+bool DataManager::IsStorableKey(const std::string& key) {
+  return !key.empty() && key != kContextKey && key.size() <= kMaxStoredKeyBytes;
+}
+
+bool DataManager::PlanResponse(const PullResponse& response, Plan* plan) {
+  static const char* const kOp = "HandleResponseData";
+  if (response.unreadable > 0) {
+    ZD_LOG_ERROR(kOp, "Answer refused: %d part(s) of it could not be decoded",
+                 static_cast<int>(response.unreadable));
+    return false;
+  }
+  // An unknown operation rejects the whole answer, the overwrite included.
+  SortedConfigs sorted;
+  if (!SortConfigs(response, "DecodeResponseConfigsForCache", &sorted)) {
+    ZD_LOG_ERROR("DecodeResponseConfigsForCache", "DecodeResponseConfigsForCache is fail");
+    return false;
+  }
+  if (response.context.empty()) {
+    ZD_LOG_WARN("CacheResponseData", "Context is empty");
+    return false;
+  }
+  // A key the store refuses would live in memory only and be gone after a
+  // restart: it is left out of both.
+  const auto storable = [](const std::string& key) {
+    if (IsStorableKey(key)) return true;
+    ZD_LOG_WARN(kOp, "Entry skipped, key=[%.64s] (%zu bytes): the store cannot keep this key",
+                key.c_str(), key.size());
+    return false;
+  };
+  for (const Config* config : sorted.updated) {
+    if (!storable(config->key)) continue;
+    auto data = std::make_shared<ZendraData>(config->key);
+    // A value that does not decode is kept nowhere, so a restart shows what
+    // the running client showed.
+    if (!DecodeZendraDataFromConfig(*config, data.get())) continue;
+    plan->sorted.updated.push_back(config);
+    plan->values.push_back(std::move(data));
+  }
+  for (auto& key : sorted.deleted) {
+    if (storable(key)) plan->sorted.deleted.push_back(std::move(key));
+  }
+  // Computed before the cache forgets the keys, so the store drops them too.
+  for (auto& key : MissingFromResponse(response)) plan->sorted.deleted.push_back(std::move(key));
+  return true;
+}
+
 bool DataManager::HandleResponseData(const PullResponse& response) {
   static const char* const kOp = "HandleResponseData";
   if (!Live()) {
@@ -238,47 +286,36 @@ bool DataManager::HandleResponseData(const PullResponse& response) {
   ZD_LOG_INFO(kOp, "Handle response data");
   if (response.configs.empty()) ZD_LOG_WARN(kOp, "response msg:%s", response.msg.c_str());
 
-  // An unknown operation rejects the whole answer before anything changes,
-  // the overwrite included.
-  SortedConfigs sorted;
-  if (!SortConfigs(response, "DecodeResponseConfigsForCache", &sorted)) {
-    ZD_LOG_ERROR("DecodeResponseConfigsForCache", "DecodeResponseConfigsForCache is fail");
+  // Nothing changes before the whole answer has been checked: a refused
+  // overwrite must not have cleared anything first.
+  Plan plan;
+  if (!PlanResponse(response, &plan)) {
     ZD_LOG_WARN(kOp, "do not need to store response");
     return false;
   }
-  if (response.is_overwrite) {
-    std::shared_ptr<ZOLTKVStorageProtocol> storage;
-    {
-      WriteLock lock(&mutex_);
-      storage = storage_;
-      data_cache_.clear();
-      context_.clear();
-    }
-    if (storage) storage->clearAll();
-  }
+  SortedConfigs& sorted = plan.sorted;
+
   static const char* const kCacheOp = "CacheResponseData";
-  if (response.context.empty()) {
-    ZD_LOG_WARN(kCacheOp, "Context is empty");
-    ZD_LOG_WARN(kOp, "do not need to store response");
-    return false;
-  }
-  // Computed once, before the cache forgets the keys, so the store drops
-  // them as well.
-  for (auto& key : MissingFromResponse(response)) sorted.deleted.push_back(std::move(key));
-
-  std::vector<std::shared_ptr<ZendraData>> updated;
-  updated.reserve(sorted.updated.size());
-  for (const Config* config : sorted.updated) {
-    auto data = std::make_shared<ZendraData>(config->key);
-    if (DecodeZendraDataFromConfig(*config, data.get())) updated.push_back(std::move(data));
-  }
-
   std::vector<Event> events;
   {
     WriteLock lock(&mutex_);
     if (destroyed_) return false;
+    if (response.is_overwrite) {
+      // What the answer neither sets nor deletes goes, and its listeners hear
+      // of it as of any other removal.
+      std::set<std::string> kept(sorted.deleted.begin(), sorted.deleted.end());
+      for (const auto& value : plan.values) kept.insert(value->key);
+      for (auto it = data_cache_.begin(); it != data_cache_.end();) {
+        if (kept.count(it->first) != 0) {
+          ++it;
+          continue;
+        }
+        if (!IsFrozen(it->first)) events.push_back({Event::kDelete, it->first, nullptr, nullptr});
+        it = data_cache_.erase(it);
+      }
+    }
     context_ = response.context;
-    for (auto& value : updated) {
+    for (auto& value : plan.values) {
       const bool was_fixed = IsFrozen(value->key);
       std::shared_ptr<ZendraData> old_value = LookUpLocked(value->key);
       data_cache_[value->key] = value;
@@ -300,15 +337,42 @@ bool DataManager::HandleResponseData(const PullResponse& response) {
 }
 
 void DataManager::StoreResponse(const PullResponse& response, const SortedConfigs& sorted) {
+  static const char* const kOp = "StorageResponseData";
   std::shared_ptr<ZOLTKVStorageProtocol> storage;
   {
     ReadLock lock(&mutex_);
     storage = storage_;
   }
   if (!storage) return;
-  for (const Config* config : sorted.updated) storage->setObject(*config, config->key);
+  if (response.is_overwrite) {
+    // Only what the answer does not set is removed, rather than the whole
+    // store cleared first: a kill half way then leaves entries, not nothing.
+    std::set<std::string> kept;
+    for (const Config* config : sorted.updated) kept.insert(config->key);
+    std::vector<std::string> gone;
+    for (auto& key : storage->allKeys()) {
+      if (key != kContextKey && kept.count(key) == 0) gone.push_back(std::move(key));
+    }
+    if (!gone.empty()) storage->removeValuesForKeys(std::move(gone));
+  }
+  bool complete = true;
+  for (const Config* config : sorted.updated) {
+    if (!storage->setObject(*config, config->key)) {
+      ZD_LOG_ERROR(kOp, "Store write fail, key=[%s]", config->key.c_str());
+      complete = false;
+    }
+  }
   for (const auto& key : sorted.deleted) storage->removeValueForKey(key);
-  storage->setString(kContextKey, response.context);
+  // The stored context says which answer the stored entries match; after a
+  // write that failed it stays the older one, so the next start asks the
+  // server again for what is missing.
+  if (!complete) {
+    ZD_LOG_ERROR(kOp, "Stored context kept: not every entry of the answer was stored");
+    return;
+  }
+  if (!storage->setString(kContextKey, response.context)) {
+    ZD_LOG_ERROR(kOp, "Store write fail, key=[%s]", kContextKey);
+  }
 }
 
 void DataManager::Deliver(const std::vector<Event>& events, const std::string& biz_data) {

@@ -69,8 +69,16 @@ class DataManager : public SupportWeakFunction, public std::enable_shared_from_t
   void AddLocalDataInitListener(ILocalDataInitListener* listener);
   void RemoveLocalDataInitListener(ILocalDataInitListener* listener);
 
-  // Applies a decoded answer; false when it changed nothing.
+  // Applies a decoded answer. The answer is checked whole first: one that
+  // cannot be read entirely (an entry or member the decoder skipped, an
+  // unknown op, no context) changes nothing, in memory or in the store, and
+  // gives false. Entries under keys the store cannot keep, and updates whose
+  // value does not decode, are left out of both with a log line.
   bool HandleResponseData(const PullResponse& response);
+
+  // Whether the store can keep an entry under `key`: not empty, not the
+  // context's own key, and short enough for a store record.
+  static bool IsStorableKey(const std::string& key);
 
  private:
   struct Event {
@@ -83,9 +91,16 @@ class DataManager : public SupportWeakFunction, public std::enable_shared_from_t
     std::vector<const Config*> updated;
     std::vector<std::string> deleted;
   };
+  // What an accepted answer changes; built before anything is changed.
+  struct Plan {
+    SortedConfigs sorted;
+    // The decoded values of `sorted.updated`, in the same order.
+    std::vector<std::shared_ptr<ZendraData>> values;
+  };
 
   bool Live() const { return inited_ && !destroyed_; }
   bool SortConfigs(const PullResponse& response, const char* op, SortedConfigs* out);
+  bool PlanResponse(const PullResponse& response, Plan* plan);
   std::vector<std::string> MissingFromResponse(const PullResponse& response);
   std::shared_ptr<ZendraData> LookUpLocked(const std::string& key) REQUIRES_SHARED(mutex_);
   bool IsFrozen(const std::string& key);

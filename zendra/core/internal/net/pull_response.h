@@ -27,6 +27,10 @@ struct PullResponse {
   bool is_overwrite = false;
   // Styled JSON text of the answer's "bizData".
   std::string biz_data;
+  // What the decoder could not read: entries it skipped and members of the
+  // wrong type. Such an answer is applied nowhere, since what it leaves out
+  // may be exactly what an overwrite would then remove.
+  int32_t unreadable = 0;
 };
 
 }  // namespace zendra

@@ -300,7 +300,12 @@ void RequestManager::HandleSuccess(const std::shared_ptr<IZendraRequest>& reques
   }
   // The request stays current (so no other starts) while its answer is
   // applied and the data listeners hear of it; no lock is held meanwhile.
-  data_manager_->HandleResponseData(response);
+  // An answer the data store refuses has changed nothing; its request ends as
+  // an undecodable answer rather than a success.
+  if (!data_manager_->HandleResponseData(response)) {
+    EndWithFailure(request, kCodeUndecodable);
+    return;
+  }
   if (response.configs.empty() && data_manager_->IsEmpty() &&
       dynamic_cast<ZendraRequestForFull*>(request.get()) != nullptr) {
     // Succeeds, yet the client holds nothing: most often ids the server has
@@ -314,6 +319,7 @@ void RequestManager::HandleSuccess(const std::shared_ptr<IZendraRequest>& reques
   std::vector<std::shared_ptr<ZendraData>> values;
   for (const auto& config : response.configs) {
     if (config.op == Config::kOpUpdate) {
+      if (!DataManager::IsStorableKey(config.key)) continue;
       auto value = std::make_shared<ZendraData>(config.key);
       if (DecodeZendraDataFromConfig(config, value.get())) values.push_back(std::move(value));
     } else if (config.op == Config::kOpUnchanged) {

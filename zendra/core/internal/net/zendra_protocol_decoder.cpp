@@ -107,17 +107,22 @@ bool DecodeZendraConfig(const Json::Value& json, Config* out) {
   return true;
 }
 
-void DecodeZendraConfigArray(const Json::Value& json, std::vector<Config>* out) {
+int32_t DecodeZendraConfigArray(const Json::Value& json, std::vector<Config>* out) {
   out->reserve(out->size() + json.size());
+  int32_t skipped = 0;
   for (const auto& element : json) {
     Config config;
     if (DecodeZendraConfig(element, &config)) {
       out->push_back(std::move(config));
-    } else if (GetCurrentLog() != nullptr) {
+      continue;
+    }
+    ++skipped;
+    if (GetCurrentLog() != nullptr) {
       ZD_LOG_ERROR("DecodeZendraConfigArray", "DecodeZendraConfig fail, json=[%s]",
                    ToStyledText(element).c_str());
     }
   }
+  return skipped;
 }
 
 bool DecodeZendraPullResponse(const Json::Value& json, PullResponse* out) {
@@ -126,12 +131,33 @@ bool DecodeZendraPullResponse(const Json::Value& json, PullResponse* out) {
     return false;
   }
   if (!ReadString(json, PullResponse::kMsgName, &out->msg)) return false;
-  const Json::Value* configs = Find(json, PullResponse::kConfigsName);
-  if (configs != nullptr && configs->isArray()) DecodeZendraConfigArray(*configs, &out->configs);
-  const Json::Value* context = Find(json, PullResponse::kContextName);
-  if (context != nullptr && context->isString()) out->context = context->asString();
-  const Json::Value* overwrite = Find(json, PullResponse::kIsOverwriteName);
-  if (overwrite != nullptr && overwrite->isBool()) out->is_overwrite = overwrite->asBool();
+  // A member of the wrong type is left out, as before, but counted: the
+  // answer it belongs to is not one the client can apply.
+  const auto wrong_type = [out](const char* name) {
+    ++out->unreadable;
+    ZD_LOG_ERROR("DecodeZendraPullResponse", "member [%s] has the wrong type", name);
+  };
+  if (const Json::Value* configs = FindSet(json, PullResponse::kConfigsName)) {
+    if (configs->isArray()) {
+      out->unreadable += DecodeZendraConfigArray(*configs, &out->configs);
+    } else {
+      wrong_type(PullResponse::kConfigsName);
+    }
+  }
+  if (const Json::Value* context = FindSet(json, PullResponse::kContextName)) {
+    if (context->isString()) {
+      out->context = context->asString();
+    } else {
+      wrong_type(PullResponse::kContextName);
+    }
+  }
+  if (const Json::Value* overwrite = FindSet(json, PullResponse::kIsOverwriteName)) {
+    if (overwrite->isBool()) {
+      out->is_overwrite = overwrite->asBool();
+    } else {
+      wrong_type(PullResponse::kIsOverwriteName);
+    }
+  }
   if (const Json::Value* biz = Find(json, PullResponse::kBizDataName)) {
     out->biz_data = ToStyledText(*biz);
   }

@@ -14,7 +14,8 @@ namespace zendra {
 
 // Absent members keep the record's default; a member of the wrong type fails.
 bool DecodeZendraPullResponse(const Json::Value& json, PullResponse* out);
-void DecodeZendraConfigArray(const Json::Value& json, std::vector<Config>* out);
+// Appends the elements that decode; returns how many did not.
+int32_t DecodeZendraConfigArray(const Json::Value& json, std::vector<Config>* out);
 bool DecodeZendraConfig(const Json::Value& json, Config* out);
 bool DecodeZendraReport(const Json::Value& json, Report* out);
 bool DecodeZendraBizContent(const Json::Value& json, ZendraBizContent* out);
