@@ -6,6 +6,7 @@
 #define PLATFORM_PROCESS_FILE_LOCK_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include "platform/disk_file.h"
@@ -38,9 +39,26 @@ class ProcessFileLock {
   // learn that someone waits. lock() first tries without waiting.
   void setWaitObserver(std::function<void(int)> observer) { waitObserver_ = std::move(observer); }
 
+  // Bounds lock()'s waits: `limitMs` is asked as a wait begins (0 or less:
+  // no bound). A wait that runs out fails and tells `gaveUp` how long it
+  // waited and which process held the lock, where the system says (-1 when
+  // it does not). A stopped holder would otherwise stall every caller.
+  void setWaitLimit(std::function<int()> limitMs,
+                    std::function<void(int waitedMs, int64_t holder)> gaveUp) {
+    waitLimit_ = std::move(limitMs);
+    onGiveUp_ = std::move(gaveUp);
+  }
+  // Whether the last lock() failed because its wait ran out (and not, say,
+  // for want of an open file).
+  bool gaveUp() const { return gaveUp_; }
+
  private:
   bool doLock(LockType type, bool wait, bool* tryAgain);
   bool platformLock(LockType type, bool wait, bool unLockFirstIfNeeded, bool* tryAgain);
+  bool waitForLock(LockType type, bool unLockFirstIfNeeded, bool* tryAgain);
+  // Another holder of the byte in a way that conflicts with `type`; -1 when
+  // the system does not say.
+  int64_t platformLockHolder(LockType type) const;
   bool platformUnLock(bool unlockToSharedLock);
   void countHold(LockType type);
 
@@ -49,6 +67,9 @@ class ProcessFileLock {
   size_t sharedLockCount_ = 0;
   size_t exclusiveLockCount_ = 0;
   std::function<void(int)> waitObserver_;
+  std::function<int()> waitLimit_;
+  std::function<void(int, int64_t)> onGiveUp_;
+  bool gaveUp_ = false;
 };
 
 // A typed handle on a ProcessFileLock that can be switched off (single-process
@@ -58,9 +79,9 @@ class InterProcessLock {
   InterProcessLock(ProcessFileLock* fileLock, LockType lockType)
       : fileLock_(fileLock), lockType_(lockType) {}
 
-  void lock() {
-    if (enable_) fileLock_->lock(lockType_);
-  }
+  // True when held, or when switched off.
+  bool lock() { return enable_ ? fileLock_->lock(lockType_) : true; }
+  bool gaveUp() const { return enable_ && fileLock_->gaveUp(); }
   bool try_lock() { return enable_ ? fileLock_->try_lock(lockType_) : true; }
   void unlock() {
     if (enable_) fileLock_->unlock(lockType_);
@@ -73,6 +94,26 @@ class InterProcessLock {
   ProcessFileLock* fileLock_;
   LockType lockType_;
   bool enable_ = true;
+};
+
+// Holds an InterProcessLock for one scope, if it could be had.
+class InterProcessGuard {
+ public:
+  explicit InterProcessGuard(InterProcessLock* lock) : lock_(lock), held_(lock->lock()) {}
+  ~InterProcessGuard() {
+    if (held_) lock_->unlock();
+  }
+  InterProcessGuard(const InterProcessGuard&) = delete;
+  InterProcessGuard& operator=(const InterProcessGuard&) = delete;
+
+  // False only when another holder kept the lock past the wait limit: the
+  // caller must give up. A file that is not open fails the lock too, and
+  // leaves the caller to find the file unusable as it would unlocked.
+  bool locked() const { return held_ || !lock_->gaveUp(); }
+
+ private:
+  InterProcessLock* lock_;
+  bool held_;
 };
 
 // Holds one lock type of a ProcessFileLock for one scope.

@@ -72,4 +72,9 @@ bool ProcessFileLock::platformUnLock(bool unlockToSharedLock) {
   return true;
 }
 
+// Windows does not say who holds a byte-range lock.
+int64_t ProcessFileLock::platformLockHolder(LockType /*type*/) const {
+  return -1;
+}
+
 }  // namespace platform

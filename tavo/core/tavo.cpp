@@ -25,6 +25,7 @@
 #include "tavo/core/record_writer.h"
 #include "tavo/core/region_decoder.h"
 #include "tavo/core/rewrite_file.h"
+#include "tavo/core/store_lock.h"
 #include "tavo/core/store_path.h"
 #include "tavo/core/tavo_index.h"
 #include "tavo/core/tavo_log.h"
@@ -90,6 +91,21 @@ uint32_t now() {
   return static_cast<uint32_t>(time(nullptr));
 }
 
+std::atomic<int> g_lockWaitLimitMs{Tavo::kDefaultLockWaitLimitMs};
+
+// A process without write access to the meta file cannot count itself as
+// waiting, so a writer that keeps the lock never learns of it: the lock is
+// kept for so long at most, then left free for a moment before the next
+// write takes it again.
+constexpr int64_t kMaxKeptMs = 10;
+constexpr auto kPauseAfterKeep = std::chrono::milliseconds(1);
+
+int64_t steadyNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 // Values stored here: with expiry on they carry a trailing due time.
 class ValueBuffer {
  public:
@@ -122,6 +138,14 @@ void Tavo::initializeTavo(const std::string& rootDir, TavoLogLevel logLevel,
 
 void Tavo::setLogLevel(TavoLogLevel level) {
   tavo_log::setLogLevel(level);
+}
+
+void Tavo::setLockWaitLimit(int milliseconds) {
+  g_lockWaitLimitMs.store(milliseconds);
+}
+
+int Tavo::lockWaitLimit() {
+  return g_lockWaitLimitMs.load();
 }
 
 std::string Tavo::rootDir() {
@@ -215,6 +239,16 @@ Tavo::Tavo(const std::string& rootDir, const std::string& tavoID, int mode, size
   exclusiveProcessLock_->setEnable(isInterProcess_);
   if (isInterProcess_) {
     fileLock_->setWaitObserver([this](int delta) { countLockWait(delta); });
+    fileLock_->setWaitLimit([] { return g_lockWaitLimitMs.load(); },
+                            [this](int waitedMs, int64_t holder) {
+                              // Under lock_: the line is held until it is let go.
+                              const std::string who =
+                                  holder > 0 ? std::to_string(holder) : std::string("unknown");
+                              TAVO_ERROR("lockWait",
+                                         "[%s] gave up waiting %d ms for the file lock, held by "
+                                         "process %s",
+                                         tavoID_.c_str(), waitedMs, who.c_str());
+                            });
     keeper_ = std::make_unique<WriteLockKeeper>([this] { return tickKeptWriteLock(); });
   }
 }
@@ -236,7 +270,7 @@ void Tavo::releaseInChild() {
 Tavo::~Tavo() {
   // The keeper's tick uses everything below; it goes first.
   keeper_.reset();
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   dropKeptWriteLock();
 }
 
@@ -367,20 +401,21 @@ bool Tavo::rewriteInterrupted() const {
   return metaFile_->isFileValid() && (MetaInfo::loadRewriteCount(metaFile_->getMemory()) & 1) != 0;
 }
 
-void Tavo::finishInterruptedRewrite() {
+bool Tavo::finishInterruptedRewrite() {
   if (isReadOnly()) {
     TAVO_WARNING("finishInterruptedRewrite",
                  "[%s] a rewrite of the log was left unfinished and the store is read-only here: "
                  "reading what the load checks accept",
                  tavoID_.c_str());
-    return;
+    return true;
   }
-  ScopedLock<platform::InterProcessLock> guard(exclusiveProcessLock_.get());
+  platform::InterProcessGuard guard(exclusiveProcessLock_.get());
+  if (!guard.locked()) return false;
   // The upgrade lets go of the shared lock for a moment: another process may
   // have finished it meanwhile.
   loadMetaInfoAndCheck();
   remapIfResized("finishInterruptedRewrite");
-  if (!file_->isFileValid() || !rewriteInterrupted()) return;
+  if (!file_->isFileValid() || !rewriteInterrupted()) return true;
   const uint32_t count = MetaInfo::loadRewriteCount(metaFile_->getMemory());
   bool legacyCopy = false;
   TAVO_WARNING("finishInterruptedRewrite",
@@ -411,13 +446,14 @@ void Tavo::finishInterruptedRewrite() {
   // the index they hold may point into bytes that moved.
   const bool keep = result.decision != kDataCheckDiscard;
   if (!writeActualSize(keep ? result.actualSize : 0, keep ? result.crcDigest : 0, nullptr, true)) {
-    return;
+    return true;
   }
   file_->msync(platform::kSyncSync);
   metaFile_->msync(platform::kSyncSync);
   MetaInfo::storeRewriteCount(metaFile_->getMemory(), count + 1);
   RewriteFile::remove(rewritePath_);
   if (legacyCopy) RewriteFile::remove(RewriteFile::legacyPathFor(path_));
+  return true;
 }
 
 void Tavo::loadFromFile() {
@@ -429,7 +465,11 @@ void Tavo::loadFromFile() {
     return;
   }
   if (rewriteInterrupted()) {
-    finishInterruptedRewrite();
+    if (!finishInterruptedRewrite()) {
+      // Not loaded: nothing is answered from it, and the next call tries again.
+      clearMemoryCacheLocked(true);
+      return;
+    }
     loadMetaInfoAndCheck();
     if (!file_->isFileValid()) {
       TAVO_ERROR("loadFromFile", "file [%s] not valid", path_.c_str());
@@ -464,7 +504,11 @@ void Tavo::loadFromFile() {
     resetWriterAt(0);
     actualSize_ = 0;
   } else {
-    ScopedLock<platform::InterProcessLock> guard(exclusiveProcessLock_.get());
+    platform::InterProcessGuard guard(exclusiveProcessLock_.get());
+    if (!guard.locked()) {
+      clearMemoryCacheLocked(true);
+      return;
+    }
     // The upgrade may have let go of the shared lock for a moment; if another
     // process wrote meanwhile, resetting now would wipe its records.
     if (metaChangedOnDisk()) {
@@ -491,15 +535,21 @@ bool Tavo::metaChangedOnDisk() const {
          varint::loadLE32(meta + 28) != metaInfo_->actualSize;
 }
 
+bool Tavo::loadBeforeWrite() {
+  checkLoadData();
+  return !needLoadFromFile_;
+}
+
 void Tavo::checkLoadData() {
   if (needLoadFromFile_) {
-    ScopedLock<platform::InterProcessLock> guard(sharedProcessLock_.get());
-    loadFromFile();
+    platform::InterProcessGuard guard(sharedProcessLock_.get());
+    if (guard.locked()) loadFromFile();
     return;
   }
   if (!isInterProcess_ || !metaFile_->isFileValid()) return;
 
-  ScopedLock<platform::InterProcessLock> guard(sharedProcessLock_.get());
+  platform::InterProcessGuard guard(sharedProcessLock_.get());
+  if (!guard.locked()) return;
   const uint8_t* meta = metaFile_->getMemory();
   const uint32_t crcDigest = varint::loadLE32(meta + 0);
   const uint32_t sequence = varint::loadLE32(meta + 8);
@@ -688,7 +738,7 @@ T Tavo::getScalar(const char* operation, const std::string& key, T defaultValue,
   if (hasValue != nullptr) *hasValue = false;
   if (refusedAfterFork(operation)) return defaultValue;
   if (key.empty()) return defaultValue;
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   T unlocked = defaultValue;
   const UnlockedRead quick =
       readWithoutFileLock(key, [&unlocked, &read](const uint8_t* data, size_t size) {
@@ -704,7 +754,8 @@ T Tavo::getScalar(const char* operation, const std::string& key, T defaultValue,
     if (quick == UnlockedRead::kFound && hasValue != nullptr) *hasValue = true;
     return quick == UnlockedRead::kFound ? unlocked : defaultValue;
   }
-  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  platform::InterProcessGuard processGuard(sharedProcessLock_.get());
+  if (!processGuard.locked()) return defaultValue;
   try {
     const uint8_t* data = nullptr;
     size_t size = 0;
@@ -738,7 +789,7 @@ double Tavo::getDouble(const std::string& key, double defaultValue, bool* hasVal
 bool Tavo::getString(const std::string& key, std::string& result, bool inplaceModification) {
   if (refusedAfterFork("getString")) return false;
   if (key.empty()) return false;
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   std::string unlocked;
   const UnlockedRead quick =
       readWithoutFileLock(key, [&unlocked](const uint8_t* data, size_t size) {
@@ -761,7 +812,8 @@ bool Tavo::getString(const std::string& key, std::string& result, bool inplaceMo
     }
     return true;
   }
-  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  platform::InterProcessGuard processGuard(sharedProcessLock_.get());
+  if (!processGuard.locked()) return false;
   try {
     const uint8_t* data = nullptr;
     size_t size = 0;
@@ -787,8 +839,9 @@ bool Tavo::getString(const std::string& key, std::string& result, bool inplaceMo
 std::vector<uint8_t> Tavo::getBytes(const std::string& key) {
   if (refusedAfterFork("getBytes")) return {};
   if (key.empty()) return {};
-  platform::MutexLock guard(&lock_);
-  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  StoreLock guard(&lock_);
+  platform::InterProcessGuard processGuard(sharedProcessLock_.get());
+  if (!processGuard.locked()) return {};
   try {
     const uint8_t* data = nullptr;
     size_t size = 0;
@@ -807,8 +860,9 @@ bool Tavo::getRawValue(const std::string& key, std::string* raw) {
   raw->clear();
   if (refusedAfterFork("getRawValue")) return false;
   if (key.empty()) return false;
-  platform::MutexLock guard(&lock_);
-  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  StoreLock guard(&lock_);
+  platform::InterProcessGuard processGuard(sharedProcessLock_.get());
+  if (!processGuard.locked()) return false;
   const uint8_t* data = nullptr;
   size_t size = 0;
   if (!getDataWithoutMTimeForKey(key, &data, &size)) return false;
@@ -820,12 +874,13 @@ bool Tavo::getRawValue(const std::string& key, std::string* raw) {
 
 bool Tavo::containsKey(const std::string& key) {
   if (refusedAfterFork("containsKey")) return false;
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   const UnlockedRead quick = readWithoutFileLock(key, [](const uint8_t*, size_t) { return true; });
   if (quick != UnlockedRead::kNeedsLock && !mappingFaulted("containsKey")) {
     return quick == UnlockedRead::kFound;
   }
-  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  platform::InterProcessGuard processGuard(sharedProcessLock_.get());
+  if (!processGuard.locked()) return false;
   checkLoadData();
   if (!enableKeyExpire_) {
     EntryLocation location;
@@ -839,8 +894,9 @@ bool Tavo::containsKey(const std::string& key) {
 
 std::vector<std::string> Tavo::allKeys() {
   if (refusedAfterFork("allKeys")) return {};
-  platform::MutexLock guard(&lock_);
-  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  StoreLock guard(&lock_);
+  platform::InterProcessGuard processGuard(sharedProcessLock_.get());
+  if (!processGuard.locked()) return {};
   checkLoadData();
   std::vector<std::string> keys;
   if (!file_->isFileValid()) return keys;
@@ -854,32 +910,36 @@ std::vector<std::string> Tavo::allKeys() {
 
 size_t Tavo::count() {
   if (refusedAfterFork("count")) return 0;
-  platform::MutexLock guard(&lock_);
-  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  StoreLock guard(&lock_);
+  platform::InterProcessGuard processGuard(sharedProcessLock_.get());
+  if (!processGuard.locked()) return 0;
   checkLoadData();
   return index_->size();
 }
 
 size_t Tavo::totalSize() {
   if (refusedAfterFork("totalSize")) return 0;
-  platform::MutexLock guard(&lock_);
-  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  StoreLock guard(&lock_);
+  platform::InterProcessGuard processGuard(sharedProcessLock_.get());
+  if (!processGuard.locked()) return 0;
   checkLoadData();
   return file_->getFileSize();
 }
 
 size_t Tavo::actualSize() {
   if (refusedAfterFork("actualSize")) return 0;
-  platform::MutexLock guard(&lock_);
-  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  StoreLock guard(&lock_);
+  platform::InterProcessGuard processGuard(sharedProcessLock_.get());
+  if (!processGuard.locked()) return 0;
   checkLoadData();
   return actualSize_;
 }
 
 TavoStat Tavo::stat() {
   if (refusedAfterFork("stat")) return {};
-  platform::MutexLock guard(&lock_);
-  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  StoreLock guard(&lock_);
+  platform::InterProcessGuard processGuard(sharedProcessLock_.get());
+  if (!processGuard.locked()) return {};
   checkLoadData();
   TavoStat result;
   MetaInfo meta = *metaInfo_;
@@ -903,9 +963,9 @@ TavoStat Tavo::stat() {
 bool Tavo::setBool(bool value, const std::string& key) {
   if (refusedAfterFork("setBool")) return false;
   if (key.empty()) return false;
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   // The expiry switch is only known once loaded.
-  if (needLoadFromFile_) checkLoadData();
+  if (needLoadFromFile_ && !loadBeforeWrite()) return false;
   ValueBuffer buffer;
   buffer.writer().writeBool(value);
   if (enableKeyExpire_) buffer.writer().writeRawLittleEndian32(expiredInSeconds_);
@@ -915,9 +975,9 @@ bool Tavo::setBool(bool value, const std::string& key) {
 bool Tavo::setInt32(int32_t value, const std::string& key) {
   if (refusedAfterFork("setInt32")) return false;
   if (key.empty()) return false;
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   // The expiry switch is only known once loaded.
-  if (needLoadFromFile_) checkLoadData();
+  if (needLoadFromFile_ && !loadBeforeWrite()) return false;
   ValueBuffer buffer;
   buffer.writer().writeInt32(value);
   if (enableKeyExpire_) buffer.writer().writeRawLittleEndian32(expiredInSeconds_);
@@ -927,9 +987,9 @@ bool Tavo::setInt32(int32_t value, const std::string& key) {
 bool Tavo::setDouble(double value, const std::string& key) {
   if (refusedAfterFork("setDouble")) return false;
   if (key.empty()) return false;
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   // The expiry switch is only known once loaded.
-  if (needLoadFromFile_) checkLoadData();
+  if (needLoadFromFile_ && !loadBeforeWrite()) return false;
   ValueBuffer buffer;
   buffer.writer().writeDouble(value);
   if (enableKeyExpire_) buffer.writer().writeRawLittleEndian32(expiredInSeconds_);
@@ -943,9 +1003,9 @@ bool Tavo::setString(const std::string& value, const std::string& key) {
 bool Tavo::setBytes(const void* data, size_t size, const std::string& key) {
   if (refusedAfterFork("setBytes")) return false;
   if (key.empty()) return false;
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   // The expiry switch is only known once loaded.
-  if (needLoadFromFile_) checkLoadData();
+  if (needLoadFromFile_ && !loadBeforeWrite()) return false;
   if (!enableKeyExpire_) {
     return setDataForKey(static_cast<const uint8_t*>(data), size, key, true);
   }
@@ -962,7 +1022,8 @@ bool Tavo::setDataForKey(const uint8_t* data, size_t size, const std::string& ke
   if (key.empty() || (size == 0 && !isWrapped)) return false;
   if (refuseWrite("setDataForKey")) return false;
   giveWayToWaiter();
-  ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
+  platform::InterProcessGuard processGuard(exclusiveProcessLock_.get());
+  if (!processGuard.locked()) return false;
   checkLoadData();
   EntryLocation location;
   if (!doAppendDataWithKey(data, size, reinterpret_cast<const uint8_t*>(key.data()), key.size(),
@@ -991,7 +1052,8 @@ bool Tavo::doAppendDataWithKey(const uint8_t* data, size_t size, const uint8_t* 
                             varint::computeRawVarint32Size(static_cast<uint32_t>(valueLength));
   const size_t recordSize = headerSize + valueLength;
 
-  ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
+  platform::InterProcessGuard processGuard(exclusiveProcessLock_.get());
+  if (!processGuard.locked()) return false;
   if (!ensureMemorySize(recordSize) || !file_->isFileValid() || !output_) return false;
   const size_t oldSize = actualSize_;
   if (oldSize + recordSize > 0xffffffffULL - 4) {
@@ -1039,7 +1101,7 @@ bool Tavo::doRemoveKey(const std::string& key) {
 
 void Tavo::removeValueForKey(const std::string& key) {
   if (refusedAfterFork("removeValueForKey")) return;
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   removeValueLocked(key);
 }
 
@@ -1047,7 +1109,8 @@ void Tavo::removeValueLocked(const std::string& key) {
   if (key.empty()) return;
   if (refuseWrite("removeValueForKey")) return;
   giveWayToWaiter();
-  ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
+  platform::InterProcessGuard processGuard(exclusiveProcessLock_.get());
+  if (!processGuard.locked()) return;
   checkLoadData();
   if (doRemoveKey(key)) keepWriteLock();
 }
@@ -1055,14 +1118,15 @@ void Tavo::removeValueLocked(const std::string& key) {
 void Tavo::removeValuesForKeys(const std::vector<std::string>& keys) {
   if (refusedAfterFork("removeValuesForKeys")) return;
   if (keys.empty()) return;
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   if (keys.size() == 1) {
     removeValueLocked(keys[0]);
     return;
   }
   if (refuseWrite("removeValuesForKeys")) return;
   giveWayToWaiter();
-  ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
+  platform::InterProcessGuard processGuard(exclusiveProcessLock_.get());
+  if (!processGuard.locked()) return;
   checkLoadData();
   size_t deleted = 0;
   if (file_->isFileValid()) {
@@ -1086,7 +1150,7 @@ void Tavo::removeValuesForKeys(const std::vector<std::string>& keys) {
 
 void Tavo::clearMemoryCache(bool keepSpace) {
   if (refusedAfterFork("clearMemoryCache")) return;
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   clearMemoryCacheLocked(keepSpace);
 }
 
@@ -1104,14 +1168,15 @@ void Tavo::clearMemoryCacheLocked(bool keepSpace) {
 
 void Tavo::sync(TavoSyncFlag flag) {
   if (refusedAfterFork("sync")) return;
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   syncLocked(flag);
 }
 
 void Tavo::syncLocked(TavoSyncFlag flag) {
   TAVO_INFO("sync", "Tavo::sync, SyncFlag = %d", static_cast<int>(flag));
   if (needLoadFromFile_ || !file_->isFileValid()) return;
-  ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
+  platform::InterProcessGuard processGuard(exclusiveProcessLock_.get());
+  if (!processGuard.locked()) return;
   file_->msync(static_cast<platform::SyncFlag>(flag));
   metaFile_->msync(static_cast<platform::SyncFlag>(flag));
 }
@@ -1125,14 +1190,27 @@ void Tavo::keepWriteLock() {
     return;
   }
   writesSinceTick_++;
-  if (keepsWriteLock_) return;
+  if (keepsWriteLock_) {
+    if (steadyNowMs() - keptSinceMs_ >= kMaxKeptMs) dropLongKeptWriteLock();
+    return;
+  }
   // The write's own hold is still on: this only counts.
   if (!fileLock_->lock(platform::kExclusiveLockType)) return;
   keepsWriteLock_ = true;
+  keptSinceMs_ = steadyNowMs();
   keeper_->kept();
 }
 
+void Tavo::dropLongKeptWriteLock() {
+  dropKeptWriteLock();
+  pauseUntil_ = std::chrono::steady_clock::now() + kPauseAfterKeep;
+}
+
 void Tavo::giveWayToWaiter() {
+  if (pauseUntil_ != std::chrono::steady_clock::time_point()) {
+    if (std::chrono::steady_clock::now() < pauseUntil_) std::this_thread::sleep_until(pauseUntil_);
+    pauseUntil_ = std::chrono::steady_clock::time_point();
+  }
   if (!handedOver_) return;
   handedOver_ = false;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
@@ -1151,8 +1229,12 @@ void Tavo::dropKeptWriteLock() {
 }
 
 bool Tavo::tickKeptWriteLock() {
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   if (!keepsWriteLock_) return false;
+  if (steadyNowMs() - keptSinceMs_ >= kMaxKeptMs) {
+    dropLongKeptWriteLock();
+    return false;
+  }
   if (writesSinceTick_ > 0 && !othersWaitForLock()) {
     writesSinceTick_ = 0;
     return true;
@@ -1202,14 +1284,14 @@ void Tavo::countLockWait(int delta) {
 
 void Tavo::lock() {
   if (refusedAfterFork("lock")) return;
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   if (refuseWrite("lock")) return;
   exclusiveProcessLock_->lock();
 }
 
 void Tavo::unlock() {
   if (refusedAfterFork("unlock")) return;
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   if (isReadOnly()) return;
   exclusiveProcessLock_->unlock();
 }
@@ -1236,7 +1318,18 @@ bool Tavo::checkFiles(const std::string& tavoID, std::string* why) {
   platform::DiskFile metaHandle(metaPath);
   if (platform::isFileExist(metaPath)) metaHandle.open();
   platform::ProcessFileLock metaLock(&metaHandle);
+  std::string gaveUp;
+  metaLock.setWaitLimit([] { return g_lockWaitLimitMs.load(); },
+                        [&gaveUp](int waitedMs, int64_t holder) {
+                          gaveUp = "gave up waiting " + std::to_string(waitedMs) +
+                                   " ms for the file lock, held by process " +
+                                   (holder > 0 ? std::to_string(holder) : "unknown") + "\n";
+                        });
   platform::ProcessLockGuard guard(&metaLock, platform::kSharedLockType);
+  if (!gaveUp.empty()) {
+    *why = gaveUp;
+    return false;
+  }
   std::string data;
   std::string meta;
   if (!platform::readFile(dataPath, &data)) {

@@ -10,6 +10,7 @@
 #ifndef TAVO_CORE_TAVO_H_
 #define TAVO_CORE_TAVO_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -92,6 +93,16 @@ class VANTRY_API Tavo {
   static void initializeTavo(const std::string& rootDir, TavoLogLevel logLevel = TavoLogInfo,
                              TavoLogHandler handler = nullptr);
   static void setLogLevel(TavoLogLevel level);
+
+  // Process-wide bound on how long a store call waits for another process's
+  // file lock (a writer keeps it between its writes; a stopped process keeps
+  // it for as long as it is stopped). A call that gives up logs
+  // "gave up waiting ... held by process <pid>" (where the system names the
+  // holder) and answers as on failure: false, empty or the default. 0 or
+  // less waits without bound. Read at each wait.
+  static constexpr int kDefaultLockWaitLimitMs = 5000;
+  static void setLockWaitLimit(int milliseconds);
+  static int lockWaitLimit();
   // The current root.
   static std::string rootDir();
 
@@ -167,7 +178,8 @@ class VANTRY_API Tavo {
 
   // Hold the exclusive process lock across calls, so several calls are
   // atomic towards other processes; pair every lock with an unlock. Does
-  // nothing in single-process mode.
+  // nothing in single-process mode. Gives up after the wait limit as other
+  // calls do (logged); the calls that follow then take the lock each.
   void lock();
   void unlock();
 
@@ -196,8 +208,8 @@ class VANTRY_API Tavo {
   // Lock order: lock_, then the process file lock on the meta file
   // (sharedProcessLock_ / exclusiveProcessLock_, one ProcessFileLock under
   // both). The process-wide instance lock (open, close, the root folder) is
-  // never taken with lock_ held. Store log lines, and so the host's log
-  // handler, run under lock_.
+  // never taken with lock_ held. Store log lines produced under lock_ are
+  // held and handed to the host's log handler once it is let go (StoreLock).
 
   // loading and change detection
   void loadFromFile() REQUIRES(lock_);
@@ -207,7 +219,10 @@ class VANTRY_API Tavo {
   bool loadMetaInfoAndCheck() REQUIRES(lock_);
   bool checkDataValid(bool* loadFromFile, bool* needFullWriteback) REQUIRES(lock_);
   bool rewriteInterrupted() const REQUIRES(lock_);
-  void finishInterruptedRewrite() REQUIRES(lock_);
+  // False when the file lock could not be had (nothing changed).
+  bool finishInterruptedRewrite() REQUIRES(lock_);
+  // Loads a store not loaded yet; false when its file lock could not be had.
+  bool loadBeforeWrite() REQUIRES(lock_);
   void remapIfResized(const char* operation) REQUIRES(lock_);
   size_t readActualSize() REQUIRES(lock_);
   bool writeActualSize(size_t size, uint32_t crcDigest, const void* iv, bool increaseSequence)
@@ -258,6 +273,9 @@ class VANTRY_API Tavo {
   // tick of keeper_'s or see another process wait for it.
   void keepWriteLock() REQUIRES(lock_);
   void dropKeptWriteLock() REQUIRES(lock_);
+  // After the longest keep; the next write first leaves the lock free for a
+  // moment (giveWayToWaiter).
+  void dropLongKeptWriteLock() REQUIRES(lock_);
   bool tickKeptWriteLock() EXCLUDES(lock_);
   bool othersWaitForLock() REQUIRES(lock_);
   // After letting go for a waiter, waits a moment for it to take the lock
@@ -308,6 +326,8 @@ class VANTRY_API Tavo {
   uint32_t expiredInSeconds_ GUARDED_BY(lock_) = 0;
 
   bool keepsWriteLock_ GUARDED_BY(lock_) = false;
+  int64_t keptSinceMs_ GUARDED_BY(lock_) = 0;
+  std::chrono::steady_clock::time_point pauseUntil_ GUARDED_BY(lock_);
   uint32_t writesSinceTick_ GUARDED_BY(lock_) = 0;
   bool waitCounted_ GUARDED_BY(lock_) = false;
   bool handedOver_ GUARDED_BY(lock_) = false;

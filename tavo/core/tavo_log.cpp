@@ -3,9 +3,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/host_call.h"
 #include "platform/platform_log.h"
@@ -41,7 +43,59 @@ const char* levelLetter(TavoLogLevel level) {
   }
 }
 
+// Copies: a held line may outlive the texts it was logged with.
+struct HeldLine {
+  TavoLogLevel level;
+  std::string file;
+  int line;
+  std::string function;
+  std::string message;
+};
+
+// Trivial thread-locals on the path every store call takes; the list is
+// touched only when a line was held.
+thread_local int t_holdDepth = 0;
+thread_local bool t_hasHeldLines = false;
+std::vector<HeldLine>& heldLines() {
+  thread_local std::vector<HeldLine> lines;
+  return lines;
+}
+
+void deliver(TavoLogLevel level, const char* name, int line, const char* function,
+             const std::string& message) {
+  std::shared_ptr<TavoLogHandler> handler;
+  {
+    std::lock_guard<std::mutex> guard(handlerMutex());
+    handler = handlerSlot();
+  }
+  if (handler) {
+    // Lines are delivered from destructors and from calls that promise not
+    // to throw, and the handler cannot be told of its own failure: what it
+    // throws stops here.
+    platform::callHost(platform::reportHostFaultToStandardError, "the store log handler",
+                       [&] { (*handler)(level, name, line, function, message); });
+    return;
+  }
+  std::string text = formatStdoutLine(level, name, line, function, message);
+  fwrite(text.data(), 1, text.size(), stdout);
+  fflush(stdout);
+}
+
 }  // namespace
+
+void holdLines() {
+  t_holdDepth++;
+}
+
+void releaseLines() {
+  if (--t_holdDepth > 0 || !t_hasHeldLines) return;
+  t_hasHeldLines = false;
+  std::vector<HeldLine> lines;
+  lines.swap(heldLines());
+  for (const HeldLine& held : lines) {
+    deliver(held.level, held.file.c_str(), held.line, held.function.c_str(), held.message);
+  }
+}
 
 void setLogLevel(TavoLogLevel level) {
   g_currentLogLevel.store(level);
@@ -75,21 +129,13 @@ void logMessage(TavoLogLevel level, const char* file, int line, const char* func
                 const std::string& message) {
   if (static_cast<int>(level) < g_currentLogLevel.load()) return;
   const char* name = shortFileName(file);
-  std::shared_ptr<TavoLogHandler> handler;
-  {
-    std::lock_guard<std::mutex> guard(handlerMutex());
-    handler = handlerSlot();
-  }
-  if (handler) {
-    // The store never throws to its callers, also when the host's handler
-    // does; the handler cannot be told of its own failure.
-    platform::callHost(platform::reportHostFaultToStandardError, "the store log handler",
-                       [&] { (*handler)(level, name, line, function, message); });
+  if (t_holdDepth > 0) {
+    heldLines().push_back(
+        HeldLine{level, name, line, function != nullptr ? function : "", message});
+    t_hasHeldLines = true;
     return;
   }
-  std::string text = formatStdoutLine(level, name, line, function, message);
-  fwrite(text.data(), 1, text.size(), stdout);
-  fflush(stdout);
+  deliver(level, name, line, function, message);
 }
 
 void log(TavoLogLevel level, const char* file, int line, const char* function, const char* format,

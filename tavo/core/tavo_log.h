@@ -23,6 +23,13 @@ void log(TavoLogLevel level, const char* file, int line, const char* function, c
 void logMessage(TavoLogLevel level, const char* file, int line, const char* function,
                 const std::string& message);
 
+// Lines logged on this thread from holdLines() to the matching
+// releaseLines() are kept, and the outermost releaseLines() hands them on in
+// order. Stores hold their lines while they hold their lock, so that a
+// handler may call the store it hears from.
+void holdLines();
+void releaseLines();
+
 // The line printed to standard output when no handler is installed.
 std::string formatStdoutLine(TavoLogLevel level, const char* file, int line, const char* function,
                              const std::string& message);

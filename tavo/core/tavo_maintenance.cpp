@@ -15,6 +15,7 @@
 #include "tavo/core/meta_info.h"
 #include "tavo/core/record_writer.h"
 #include "tavo/core/rewrite_file.h"
+#include "tavo/core/store_lock.h"
 #include "tavo/core/tavo.h"
 #include "tavo/core/tavo_index.h"
 #include "tavo/core/tavo_log.h"
@@ -226,7 +227,8 @@ bool Tavo::fullWriteback() {
     clearAllLocked(false);
     return true;
   }
-  ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
+  platform::InterProcessGuard processGuard(exclusiveProcessLock_.get());
+  if (!processGuard.locked()) return false;
   const size_t prepared = preparedSize();
   const size_t fileSize = file_->getFileSize();
   if (prepared + 4 > fileSize) return expandAndWriteBack(prepared + 4 - fileSize, prepared, true);
@@ -235,7 +237,8 @@ bool Tavo::fullWriteback() {
 
 size_t Tavo::filterExpiredKeys() {
   if (!enableKeyExpire_ || index_->empty()) return 0;
-  ScopedLock<platform::InterProcessLock> processGuard(sharedProcessLock_.get());
+  platform::InterProcessGuard processGuard(sharedProcessLock_.get());
+  if (!processGuard.locked()) return 0;
   const uint32_t timeNow = static_cast<uint32_t>(time(nullptr));
   TAVO_INFO("filterExpiredKeys",
             "filtering expired keys inside [%s] now: %u, m_expiredInSeconds: %u", tavoID_.c_str(),
@@ -264,14 +267,15 @@ size_t Tavo::filterExpiredKeys() {
 
 void Tavo::clearAll(bool keepSpace) {
   if (refusedAfterFork("clearAll")) return;
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   clearAllLocked(keepSpace);
 }
 
 void Tavo::clearAllLocked(bool keepSpace) {
   TAVO_INFO("clearAll", "cleaning all key-values from [%s]", tavoID_.c_str());
   if (refuseWrite("clearAll")) return;
-  ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
+  platform::InterProcessGuard processGuard(exclusiveProcessLock_.get());
+  if (!processGuard.locked()) return;
   checkLoadData();
   if (!file_->isFileValid()) {
     TAVO_WARNING("clearAll", "[%s] file not valid", tavoID_.c_str());
@@ -297,9 +301,10 @@ void Tavo::clearAllLocked(bool keepSpace) {
 void Tavo::trim() {
   if (refusedAfterFork("trim")) return;
   TAVO_INFO("trim", "prepare to trim %s", tavoID_.c_str());
-  platform::MutexLock guard(&lock_);
+  StoreLock guard(&lock_);
   if (refuseWrite("trim")) return;
-  ScopedLock<platform::InterProcessLock> processGuard(exclusiveProcessLock_.get());
+  platform::InterProcessGuard processGuard(exclusiveProcessLock_.get());
+  if (!processGuard.locked()) return;
   checkLoadData();
   if (!file_->isFileValid()) {
     TAVO_WARNING("trim", "[%s] file not valid", tavoID_.c_str());

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "corvax/core/log/corvax_log.h"
+#include "corvax/core/log/corvax_log_hold.h"
 
 CorvaxConfigCache::CorvaxConfigCache(
     const std::shared_ptr<CorvaxAppInfo>& appInfo,
@@ -10,6 +11,7 @@ CorvaxConfigCache::CorvaxConfigCache(
     : state_(std::make_shared<State>()) {
   state_->store = kvFactory->createKVStorageWithName(appInfo->storageId());
   {
+    CorvaxLogHold hold;  // entries reach the logger once the lock is let go
     std::lock_guard<std::mutex> guard(state_->latestMutex);
     state_->loadLocked();
   }
@@ -27,6 +29,7 @@ void CorvaxConfigCache::State::reload() {
   std::vector<CorvaxConfigItemPtr> replaced;
   ReloadListener listener;
   {
+    CorvaxLogHold hold;
     std::lock_guard<std::mutex> latestGuard(latestMutex);
     std::lock_guard<std::mutex> lockedGuard(lockedMutex);
     std::map<std::string, CorvaxConfigItemPtr> before;
@@ -52,17 +55,20 @@ void CorvaxConfigCache::State::reload() {
 }
 
 void CorvaxConfigCache::setReloadListener(ReloadListener listener) {
+  CorvaxLogHold hold;
   std::lock_guard<std::mutex> guard(state_->latestMutex);
   state_->reloadListener = std::move(listener);
 }
 
 CorvaxConfigItemPtr CorvaxConfigCache::peekLatest(const std::string& resId) const {
+  CorvaxLogHold hold;
   std::lock_guard<std::mutex> guard(state_->latestMutex);
   auto it = state_->latest.find(resId);
   return it == state_->latest.end() ? nullptr : it->second;
 }
 
 CorvaxConfigItemPtr CorvaxConfigCache::peekLocked(const std::string& resId) const {
+  CorvaxLogHold hold;
   std::lock_guard<std::mutex> guard(state_->lockedMutex);
   auto it = state_->locked.find(resId);
   return it == state_->locked.end() ? nullptr : it->second;
@@ -70,6 +76,7 @@ CorvaxConfigItemPtr CorvaxConfigCache::peekLocked(const std::string& resId) cons
 
 CorvaxConfigItemPtr CorvaxConfigCache::latestConfigForId(const std::string& resId) const {
   if (resId.empty()) return nullptr;
+  CorvaxLogHold hold;
   std::lock_guard<std::mutex> guard(state_->latestMutex);
   auto it = state_->latest.find(resId);
   if (it == state_->latest.end() || !it->second) return nullptr;
@@ -80,6 +87,7 @@ CorvaxConfigItemPtr CorvaxConfigCache::latestConfigForId(const std::string& resI
 
 CorvaxConfigItemPtr CorvaxConfigCache::lockedConfigForId(const std::string& resId) const {
   if (resId.empty()) return nullptr;
+  CorvaxLogHold hold;
   std::lock_guard<std::mutex> guard(state_->lockedMutex);
   auto it = state_->locked.find(resId);
   if (it == state_->locked.end() || !it->second) return nullptr;
@@ -90,6 +98,7 @@ CorvaxConfigItemPtr CorvaxConfigCache::lockedConfigForId(const std::string& resI
 
 void CorvaxConfigCache::setLatestConfig(const CorvaxConfigItemPtr& item) {
   if (!item || !item->isVaild()) return;
+  CorvaxLogHold hold;
   std::lock_guard<std::mutex> guard(state_->latestMutex);
   auto it = state_->latest.find(item->id);
   // Task and version alone would also skip a refresh of the same version (a
@@ -105,6 +114,7 @@ void CorvaxConfigCache::setLatestConfig(const CorvaxConfigItemPtr& item) {
 }
 
 void CorvaxConfigCache::removeLatestConfig(const std::string& resId) {
+  CorvaxLogHold hold;
   std::lock_guard<std::mutex> guard(state_->latestMutex);
   state_->latest.erase(resId);
   state_->store->removeValueForKey(resId);
@@ -112,6 +122,7 @@ void CorvaxConfigCache::removeLatestConfig(const std::string& resId) {
 }
 
 void CorvaxConfigCache::removeLatestConfigOfVersion(const std::string& resId, int32_t version) {
+  CorvaxLogHold hold;
   std::lock_guard<std::mutex> guard(state_->latestMutex);
   CorvaxConfigItemPtr stored = state_->store->objectForKey(resId);
   if (stored && stored->isVaild() && stored->version != version) {
@@ -125,6 +136,7 @@ void CorvaxConfigCache::removeLatestConfigOfVersion(const std::string& resId, in
 
 void CorvaxConfigCache::setLockedConfig(const CorvaxConfigItemPtr& item) {
   if (!item || !item->isVaild()) return;
+  CorvaxLogHold hold;
   std::lock_guard<std::mutex> guard(state_->lockedMutex);
   state_->locked[item->id] = item;
 }
@@ -143,11 +155,13 @@ CorvaxConfigItemPtr CorvaxConfigCache::lockIfUnlocked(const CorvaxConfigItemPtr&
 }
 
 void CorvaxConfigCache::unlockConfig(const std::string& resId) {
+  CorvaxLogHold hold;
   std::lock_guard<std::mutex> guard(state_->lockedMutex);
   state_->locked.erase(resId);
 }
 
 void CorvaxConfigCache::clearAll() {
+  CorvaxLogHold hold;
   std::lock_guard<std::mutex> latestGuard(state_->latestMutex);
   {
     std::lock_guard<std::mutex> lockedGuard(state_->lockedMutex);
@@ -159,6 +173,7 @@ void CorvaxConfigCache::clearAll() {
 }
 
 std::vector<CorvaxConfigItemPtr> CorvaxConfigCache::allLatestConfigs() const {
+  CorvaxLogHold hold;
   std::lock_guard<std::mutex> guard(state_->latestMutex);
   std::vector<CorvaxConfigItemPtr> items;
   items.reserve(state_->latest.size());

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
+#include "corvax/core/log/corvax_logger_impl.h"
 #include "corvax/corvax_center.h"
 #include "tests/corvax/support/corvax_hub_env.h"
 #include "tests/zendra/e2e_support/zendra_test_env.h"
@@ -90,6 +92,40 @@ TEST(CorvaxCenter, AStoreRootChangeWarnsTheClientsRunningUnderTheOldRoot) {
   EXPECT_TRUE(env.log().contains(warning + hubRoot + " to " + lateRoot.path()));
   EXPECT_EQ(clientLog.Count(warning), 1);
   late.Destroy();
+}
+
+// A logger that calls back into the hub (a host checking a resource's state
+// as it hears of it) must not hang the hub: no entry reaches the logger
+// under a lock those calls take.
+TEST(CorvaxCenter, ALoggerThatCallsBackIntoTheHubDoesNotHangIt) {
+  corvax_test::HubEnv env;
+  auto hub = env.hub();
+  ASSERT_TRUE(hub);
+  auto logger = std::dynamic_pointer_cast<CorvaxLoggerImpl>(env.param()->depends.log);
+  ASSERT_TRUE(logger);
+  std::weak_ptr<Corvax> weak = hub;
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  logger->SetLevelLogCallback([weak, calls](int32_t, const std::string&) {
+    thread_local bool inside = false;
+    auto target = weak.lock();
+    if (inside || !target) return;
+    inside = true;
+    target->resStatusWithId("skin");
+    target->resStatusWithId("absent");
+    (*calls)++;
+    inside = false;
+  });
+  env.publish({env.fileItem("skin", 1, "one")});
+  ASSERT_TRUE(env.refreshConfigs());
+  corvax_test::LoadProbe probe;
+  hub->loadLatestWithId("skin", probe.progress(), probe.completion());
+  ASSERT_TRUE(probe.wait()) << "the load never ended";
+  EXPECT_TRUE(probe.success());
+  corvax_test::LoadProbe missing;
+  hub->loadLatestWithId("absent", missing.progress(), missing.completion());
+  ASSERT_TRUE(missing.wait()) << "the failing load never ended";
+  EXPECT_FALSE(missing.success());
+  EXPECT_GT(calls->load(), 0);
 }
 
 }  // namespace

@@ -1,16 +1,10 @@
 // Several real processes on one store: change detection, concurrent writers,
 // a writer killed mid-stream, and sizes changed under another process.
-#if !defined(_WIN32)
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#endif
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -91,34 +85,16 @@ TEST_F(ProcessTest, ConcurrentWritersOfDistinctKeysLoseNothing) {
   EXPECT_TRUE(Tavo::checkFiles(tavo->tavoID(), nullptr));
 }
 
-#if defined(_WIN32)
-// Windows shows no one what waits on a lock; a pause lets the writers line up.
-void waitForBlockedLockRequests(const std::string& /*path*/, size_t /*count*/) {
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-}
-#else
-// Lock requests other processes are waiting on for the file `path`.
-size_t blockedLockRequests(const std::string& path) {
-  struct stat info = {};
-  if (stat(path.c_str(), &info) != 0) return 0;
-  char id[64];  // as the kernel prints it: device major:minor:inode
-  snprintf(id, sizeof(id), " %02x:%02x:%lu ", major(info.st_dev), minor(info.st_dev),
-           static_cast<unsigned long>(info.st_ino));
-  std::ifstream locks("/proc/locks");
-  size_t blocked = 0;
-  for (std::string line; std::getline(locks, line);) {
-    if (line.find("->") != std::string::npos && line.find(id) != std::string::npos) blocked++;
-  }
-  return blocked;
-}
-
-void waitForBlockedLockRequests(const std::string& path, size_t count) {
+// Writers count themselves in the meta page before they wait for the lock
+// (and polling waits leave no trace the system shows).
+void waitForWaiters(const std::string& metaPath, uint32_t count) {
+  constexpr size_t kWaiterCountOffset = 116;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (blockedLockRequests(path) < count && std::chrono::steady_clock::now() < deadline) {
+  while (le32(readBytes(metaPath), kWaiterCountOffset) < count &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
-#endif
 
 TEST_F(ProcessTest, ProcessesStartingOnANewStoreAtOnceLoseNothing) {
   // Every first load finds the store empty and takes the exclusive lock to
@@ -139,7 +115,7 @@ TEST_F(ProcessTest, ProcessesStartingOnANewStoreAtOnceLoseNothing) {
   ASSERT_TRUE(holder.readLine(&line));
   ASSERT_EQ(line, "ok");
   for (auto& writer : writers) writer->writeLine("go");
-  waitForBlockedLockRequests(metaPath(id), kWriters);
+  waitForWaiters(metaPath(id), kWriters);
   holder.writeLine("unlock shared");
   for (auto& writer : writers) ASSERT_EQ(writer->wait(), 0);
   EXPECT_EQ(tavo->count(), static_cast<size_t>(kWriters));

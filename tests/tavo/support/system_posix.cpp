@@ -130,6 +130,10 @@ int Child::wait(int timeoutMs) {
   }
 }
 
+int64_t Child::pid() const {
+  return pid_;
+}
+
 void Child::kill(int signal) {
   ::kill(pid_, signal);
 }

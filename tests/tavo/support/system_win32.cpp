@@ -204,6 +204,10 @@ int Child::wait(int timeoutMs) {
   return status_;
 }
 
+int64_t Child::pid() const {
+  return static_cast<int64_t>(GetProcessId(process_));
+}
+
 void Child::kill(int signal) {
   // The exit status a process killed by `signal` shows on POSIX systems.
   TerminateProcess(process_, 128 + static_cast<UINT>(signal));

@@ -1,5 +1,10 @@
 // A second process for the store's tests: takes file locks and reads and
 // writes stores on command, reporting on standard output.
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -15,6 +20,8 @@ namespace {
 
 Tavo* openStore(char** argv) {
   Tavo::initializeTavo(argv[2], TavoLogNone, nullptr);
+  // Tests with a stopped lock holder shorten the wait for it.
+  if (const char* limit = getenv("TAVO_TEST_LOCK_WAIT_MS")) Tavo::setLockWaitLimit(atoi(limit));
   return Tavo::tavoWithID(argv[3], TAVO_MULTI_PROCESS);
 }
 
@@ -90,6 +97,12 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "locks") return lockSession(argv[2]);
   if (argc < 4) return 2;
+#if !defined(_WIN32)
+  if (command == "readonly-reads" && geteuid() == 0) {
+    // Root writes whatever the files' modes say; as nobody it cannot.
+    if (setgid(65534) != 0 || setuid(65534) != 0) return 4;
+  }
+#endif
   Tavo* tavo = openStore(argv);
   if (tavo == nullptr) return 3;
   if (command == "session") return storeSession(tavo);
@@ -154,6 +167,35 @@ int main(int argc, char** argv) {
       }
       printf("%zu\n", i);
       fflush(stdout);
+    }
+  }
+  if (command == "readonly-reads" && argc == 6) {
+    // Reads KEY for MS milliseconds; prints how many reads found it and the
+    // longest read in milliseconds.
+    const std::string key = argv[4];
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(atoi(argv[5]));
+    long found = 0;
+    long long longest = 0;
+    std::string value;
+    while (std::chrono::steady_clock::now() < end) {
+      const auto start = std::chrono::steady_clock::now();
+      if (tavo->getString(key, value)) found++;
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+      if (took > longest) longest = took;
+    }
+    printf("%ld %lld\n", found, longest);
+    return 0;
+  }
+  if (command == "steady" && argc == 5) {
+    // Writes KEY over and over without a pause until killed; says "writing"
+    // once the first write returned.
+    if (!tavo->setInt32(0, argv[4])) return 1;
+    printf("writing\n");
+    fflush(stdout);
+    for (int32_t i = 1;; i++) {
+      if (!tavo->setInt32(i, argv[4])) return 1;
     }
   }
   if (command == "stream") {

@@ -107,6 +107,7 @@ class Child {
   // Exit status (or 128 + signal); -1 if still running after `timeoutMs`.
   int wait(int timeoutMs = 120000);
   void kill(int signal);
+  int64_t pid() const;
 
  private:
 #if defined(_WIN32)

@@ -443,6 +443,37 @@ TEST_F(ZendraServiceTest, DestroyWaitsForALogLineOnAnotherThreadAndTheLogHearsNo
   EXPECT_EQ(watch->late, 0);
 }
 
+// A log sink that calls back into the client (a host reading a value as it
+// hears of a pull) must not hang it: no line reaches the sink under a lock
+// those calls take.
+TEST_F(ZendraServiceTest, ALogSinkThatCallsBackIntoTheClientDoesNotHangIt) {
+  auto service = std::make_shared<zendra::ZendraService>();
+  std::weak_ptr<zendra::ZendraService> weak = service;
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  auto log = std::make_shared<zendra::LogImpl>();
+  log->SetLevelLogSink([weak, calls](int32_t, const std::string&) {
+    thread_local bool inside = false;
+    auto client = weak.lock();
+    if (inside || !client) return;
+    inside = true;
+    client->SyncGetZendraDataByKey("a");
+    client->GetSDKVersion();
+    (*calls)++;
+    inside = false;
+  });
+  zendra::DependencyInjector injector;
+  injector.log = log;
+  ASSERT_TRUE(service->Init(dir_.path() + "/db", zendra_test::MakeConfig(app_), injector));
+  Results results;
+  EXPECT_TRUE(service->RequestFullRemoteData({}, results.Callback()));
+  EXPECT_EQ(results.Next(), "0:a=1,b=2,");
+  EXPECT_TRUE(service->RequestRemoteDataByKeys({}, {}, results.Callback()));
+  EXPECT_EQ(results.Next(), "201:");
+  EXPECT_EQ(service->SyncGetZendraDataByKey("a")->config_value, "1");
+  service->Destroy();
+  EXPECT_GT(calls->load(), 0);
+}
+
 // What a listener hears once the client comes back, in the two cases the
 // README describes.
 TEST_F(ZendraServiceTest,
