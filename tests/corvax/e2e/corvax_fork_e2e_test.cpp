@@ -14,29 +14,17 @@
 
 #include "corvax/core/model/corvax_error_code.h"
 #include "tests/corvax/support/corvax_hub_env.h"
+#include "tests/platform/support/forked_child.h"
 
 namespace {
 
 using corvax_test::HubEnv;
 using corvax_test::LoadProbe;
 
-// Runs `body` in a forked child and gives its exit status; -1 when the child
-// crashed or did not end in time (it is killed then).
+// Runs `body` in a forked child; -1 when it crashed or did not end in time.
 int inChild(const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  if (pid < 0) return -1;
-  const auto deadline = std::chrono::steady_clock::now() + corvax_test::kHubWait;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return platform_test::runInForkedChild(
+      body, std::chrono::duration_cast<std::chrono::milliseconds>(corvax_test::kHubWait));
 }
 
 TEST(CorvaxForkE2E, AHubInheritedAcrossForkEndsItsLoadsWithAnErrorInTheChild) {

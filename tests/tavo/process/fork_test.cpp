@@ -14,28 +14,16 @@
 #include <string>
 #include <thread>
 
+#include "tests/platform/support/forked_child.h"
 #include "tests/tavo/support/test_support.h"
 
 namespace tavo_test {
 namespace {
 
-// Runs `body` in a forked child and gives its exit status; -1 when the child
-// crashed or did not end in time (it is killed then).
+// Runs `body` in a forked child; -1 when it crashed or did not end in time.
 int inChild(const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  if (pid < 0) return -1;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return platform_test::runInForkedChild(
+      body, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(180)));
 }
 
 std::string key(const char* prefix, int i) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/transfer_runtime.h"
+#include "tests/platform/support/forked_child.h"
 #include "tests/zendra/e2e_support/zendra_test_env.h"
 #include "zendra/core/config.h"
 #include "zendra/core/log_impl.h"
@@ -60,23 +61,10 @@ Json::Value Props(const std::string& key, const std::string& value) {
   return props;
 }
 
-// Runs `body` in a forked child and gives its exit status; -1 when the child
-// crashed or did not end in time (it is killed then).
+// Runs `body` in a forked child; -1 when it crashed or did not end in time.
 int InChild(const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  if (pid < 0) return -1;
-  const auto deadline = std::chrono::steady_clock::now() + zendra_test::kWait;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return platform_test::runInForkedChild(
+      body, std::chrono::duration_cast<std::chrono::milliseconds>(zendra_test::kWait));
 }
 
 class ZendraServiceTest : public ::testing::Test {
