@@ -34,15 +34,20 @@ void fetch(CorvaxDownloadImpl& service, const std::string& url, const std::strin
   ASSERT_TRUE(done->gate.waitFor([done] { return done->finished; }));
 }
 
-TEST(CorvaxDownloadTls, HttpsVerifiesTheServerWithTheClientTrust) {
-  TestDir dir("dl_tls");
-  const std::string cert = dir.file("cert.pem");
-  const std::string key = dir.file("key.pem");
+// A self-signed certificate for 127.0.0.1, made with the openssl tool.
+bool makeCertificate(const std::string& cert, const std::string& key) {
   const std::string cmd =
       "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
       "-addext subjectAltName=IP:127.0.0.1 -keyout " +
       key + " -out " + cert + " 2>/dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  return std::system(cmd.c_str()) == 0;
+}
+
+TEST(CorvaxDownloadTls, HttpsVerifiesTheServerWithTheClientTrust) {
+  TestDir dir("dl_tls");
+  const std::string cert = dir.file("cert.pem");
+  const std::string key = dir.file("key.pem");
+  ASSERT_TRUE(makeCertificate(cert, key));
 
   httplib::SSLServer server(cert.c_str(), key.c_str());
   ASSERT_TRUE(server.is_valid());
@@ -85,11 +90,7 @@ TEST(CorvaxDownloadTls, AnHttpsDownloadIsNotRedirectedToHttp) {
   TestDir dir("dl_tls_redirect");
   const std::string cert = dir.file("cert.pem");
   const std::string key = dir.file("key.pem");
-  const std::string cmd =
-      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-      "-addext subjectAltName=IP:127.0.0.1 -keyout " +
-      key + " -out " + cert + " 2>/dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_TRUE(makeCertificate(cert, key));
 
   int plainHits = 0;
   Gate plainGate;
