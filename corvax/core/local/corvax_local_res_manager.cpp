@@ -23,7 +23,11 @@ std::shared_ptr<CorvaxKVStorageFactoryMediator> kvFactoryOf(const CorvaxParam& p
 void removeFilesOf(const CorvaxModel& model) {
   CorvaxFileHelper::removeFileAtPath(model.getLocalPath());
   CorvaxUnpackMarker::remove(model.getLocalPath());
-  CorvaxFileHelper::removeFileAtPath(model.getSourceLocalPath());
+  // A single file is its own source: asked twice, the second removal would
+  // report a missing file.
+  if (model.getSourceLocalPath() != model.getLocalPath()) {
+    CorvaxFileHelper::removeFileAtPath(model.getSourceLocalPath());
+  }
   CorvaxFileHelper::removeLockFileOf(model.getSourceLocalPath());
 }
 

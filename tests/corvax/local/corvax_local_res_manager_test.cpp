@@ -3,10 +3,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "corvax/core/local/corvax_version_pin.h"
+#include "corvax/core/log/corvax_logger_impl.h"
 #include "tests/corvax/local/corvax_local_test_support.h"
 
 namespace {
@@ -228,6 +231,30 @@ TEST(CorvaxLocalResManagerTest, DeleteWithIdRemovesEveryRecordOfTheResource) {
   for (const auto& item : {three, four, task}) EXPECT_FALSE(exists(item->getLocalPath()));
   EXPECT_TRUE(exists(other->getLocalPath()));
   EXPECT_NE(manager->configCache()->latestConfigForId("font"), nullptr);
+}
+
+// A single file is both the local and the source path of its version: it is
+// removed once, and its removal is no error.
+TEST(CorvaxLocalResManagerTest, DeletingASingleFileResourceLogsNoError) {
+  auto lines = std::make_shared<std::vector<std::string>>();
+  auto mutex = std::make_shared<std::mutex>();
+  LocalHub h([lines, mutex](CorvaxParam& p) {
+    auto logger = std::make_shared<CorvaxLoggerImpl>();
+    logger->SetLevelLogCallback([lines, mutex](int32_t level, const std::string& entry) {
+      std::lock_guard<std::mutex> guard(*mutex);
+      if (level >= static_cast<int32_t>(ZOLTLogLevel::Error)) lines->push_back(entry);
+    });
+    p.depends.log = logger;
+  });
+  auto manager = h.makeManager();
+  auto item = h.downloadFile(*manager, "skin", 3, "three");
+  manager->saveConfig(item, "", Mode::Update);
+  ASSERT_EQ(item->getLocalPath(), item->getSourceLocalPath());
+
+  manager->deleteWithId("skin");
+  EXPECT_FALSE(exists(item->getLocalPath()));
+  std::lock_guard<std::mutex> guard(*mutex);
+  EXPECT_TRUE(lines->empty()) << lines->front();
 }
 
 TEST(CorvaxLocalResManagerTest, DeleteWithModelRemovesOnlyThatVersion) {
