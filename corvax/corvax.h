@@ -123,6 +123,17 @@ class VANTRY_API Corvax {
   CorvaxModelPtr specificResWithResId(const std::string& resId, const std::string& taskId);
   CorvaxModelPtr specificResWithResId(const std::string& resId, const std::string& taskId,
                                       bool needValidate);
+  // A pointer in needValidate's place (an error-code out-parameter, say)
+  // would convert to true silently.
+  template <typename T>
+  CorvaxModelPtr resWithId(const std::string& resId, T* needValidate) = delete;
+  template <typename T>
+  CorvaxModelPtr resWithId(const std::string& resId, T* needValidate, int32_t* errorCode) = delete;
+  template <typename T>
+  CorvaxModelPtr latestResWithId(const std::string& resId, T* needValidate) = delete;
+  template <typename T>
+  CorvaxModelPtr specificResWithResId(const std::string& resId, const std::string& taskId,
+                                      T* needValidate) = delete;
   // True when the model's file or directory exists and passes its digest
   // check.
   bool isValidResFileWithModel(const CorvaxModelPtr& model);

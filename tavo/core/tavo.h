@@ -134,8 +134,11 @@ class VANTRY_API Tavo {
   // Setters append one record and return false when nothing was stored
   // (empty key, no room could be made, files not usable). An empty string
   // or byte run is stored as a value, unless the store's key expiry is on.
-  bool set(bool value, const std::string& key) { return setBool(value, key); }
   bool setBool(bool value, const std::string& key);
+  // Only a real bool: a string literal, pointer or number would otherwise
+  // convert silently and be stored as true.
+  template <typename T>
+  bool setBool(T value, const std::string& key) = delete;
   bool setInt32(int32_t value, const std::string& key);
   bool setDouble(double value, const std::string& key);
   bool setString(const std::string& value, const std::string& key);
@@ -146,6 +149,9 @@ class VANTRY_API Tavo {
   // reading a key as another type than it was written gives what those
   // bytes decode to.
   bool getBool(const std::string& key, bool defaultValue = false, bool* hasValue = nullptr);
+  // getBool(key, &has) would take the pointer as a default of true.
+  template <typename T>
+  bool getBool(const std::string& key, T* defaultValue, bool* hasValue = nullptr) = delete;
   int32_t getInt32(const std::string& key, int32_t defaultValue = 0, bool* hasValue = nullptr);
   double getDouble(const std::string& key, double defaultValue = 0, bool* hasValue = nullptr);
   // False when absent or undecodable. inplaceModification reuses result's
