@@ -8,7 +8,7 @@ packages=(
   # library dependencies
   zlib1g-dev libssl-dev libminizip-dev libjsoncpp-dev libcpp-httplib-dev
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev
   liblmdb-dev libsqlite3-dev libleveldb-dev curl unzip zip openssl iproute2
   # installer window and its tests
   libpugixml-dev libgtk-3-dev fonts-wqy-microhei xvfb xdotool x11-utils imagemagick
