@@ -7,6 +7,7 @@
 
 #include "platform/current_thread.h"
 #include "platform/host_call.h"
+#include "zendra/core/zendra_log_hold.h"
 
 namespace zendra {
 namespace {
@@ -119,6 +120,7 @@ std::string FormatLogLine(int32_t level, int32_t thread_id, std::time_t utc_time
 
 void LogTextTo(const std::shared_ptr<ILog>& log, int32_t level, const char* file, int32_t line,
                const char* operation, const std::string& message) {
+  if (ZendraLogHold::Keep(log, level, file, line, operation, message)) return;
   if (!log || !Wants(log, level)) return;
   try {
     Emit(log, level, file, line, operation, message);
@@ -135,13 +137,19 @@ void LogText(int32_t level, const char* file, int32_t line, const char* operatio
 void LogFormat(int32_t level, const char* file, int32_t line, const char* operation,
                const char* format, ...) {
   const auto log = GetCurrentLog();
-  if (!log || format == nullptr || !Wants(log, level)) return;
+  if (!log || format == nullptr) return;
+  const bool held = ZendraLogHold::Active();
+  if (!held && !Wants(log, level)) return;
   try {
     va_list args;
     va_start(args, format);
     const std::string text = VFormat(format, args);
     va_end(args);
-    Emit(log, level, file, line, operation, text);
+    if (held) {
+      ZendraLogHold::Keep(log, level, file, line, operation, text);
+    } else {
+      Emit(log, level, file, line, operation, text);
+    }
   } catch (...) {
     // Formatting errors lose the message, never the caller.
   }
