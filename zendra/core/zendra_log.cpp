@@ -59,13 +59,13 @@ std::string VFormat(const char* format, va_list args) {
 }
 
 void Emit(const std::shared_ptr<ILog>& log, int32_t level, const char* file, int32_t line,
-          const char* operation, const std::string& text) {
+          const char* operation, const std::string& text, std::time_t when) {
   const std::string message = "[Zendra]->" + text;
   const std::string file_name = BaseName(file != nullptr ? file : "");
   const std::string op = operation != nullptr ? operation : "";
   if (LevelName(level) == nullptr) return;
-  const std::string full = FormatLogLine(level, platform::CurrentThreadId(), std::time(nullptr),
-                                         file_name, line, op, message);
+  const std::string full =
+      FormatLogLine(level, platform::CurrentThreadId(), when, file_name, line, op, message);
   // The sink cannot be told of its own failure: standard error is.
   const auto report = platform::reportHostFaultToStandardError;
   platform::callHost(report, "ILog::Log", [&] { log->Log(full); });
@@ -120,10 +120,15 @@ std::string FormatLogLine(int32_t level, int32_t thread_id, std::time_t utc_time
 
 void LogTextTo(const std::shared_ptr<ILog>& log, int32_t level, const char* file, int32_t line,
                const char* operation, const std::string& message) {
-  if (ZendraLogHold::Keep(log, level, file, line, operation, message)) return;
+  LogTextTo(log, level, file, line, operation, message, std::time(nullptr));
+}
+
+void LogTextTo(const std::shared_ptr<ILog>& log, int32_t level, const char* file, int32_t line,
+               const char* operation, const std::string& message, std::time_t when) {
+  if (ZendraLogHold::Keep(log, level, file, line, operation, message, when)) return;
   if (!log || !Wants(log, level)) return;
   try {
-    Emit(log, level, file, line, operation, message);
+    Emit(log, level, file, line, operation, message, when);
   } catch (...) {
     // Formatting the line failed (memory): the line is lost, never the caller.
   }
@@ -146,9 +151,9 @@ void LogFormat(int32_t level, const char* file, int32_t line, const char* operat
     const std::string text = VFormat(format, args);
     va_end(args);
     if (held) {
-      ZendraLogHold::Keep(log, level, file, line, operation, text);
+      ZendraLogHold::Keep(log, level, file, line, operation, text, std::time(nullptr));
     } else {
-      Emit(log, level, file, line, operation, text);
+      Emit(log, level, file, line, operation, text, std::time(nullptr));
     }
   } catch (...) {
     // Formatting errors lose the message, never the caller.

@@ -16,6 +16,7 @@ struct HeldLine {
   int32_t line;
   std::string operation;
   std::string message;
+  std::time_t when;
 };
 
 thread_local int t_depth = 0;
@@ -39,7 +40,7 @@ ZendraLogHold::~ZendraLogHold() {
   // log that calls back in and logs under a lock starts a hold of its own.
   for (const HeldLine& held : lines) {
     LogTextTo(held.log, held.level, held.file.c_str(), held.line, held.operation.c_str(),
-              held.message);
+              held.message, held.when);
   }
 }
 
@@ -48,11 +49,12 @@ bool ZendraLogHold::Active() {
 }
 
 bool ZendraLogHold::Keep(const std::shared_ptr<ILog>& log, int32_t level, const char* file,
-                         int32_t line, const char* operation, const std::string& message) {
+                         int32_t line, const char* operation, const std::string& message,
+                         std::time_t when) {
   if (t_depth == 0 || !log) return false;
   try {
     HeldLines().push_back(HeldLine{log, level, file != nullptr ? file : "", line,
-                                   operation != nullptr ? operation : "", message});
+                                   operation != nullptr ? operation : "", message, when});
   } catch (...) {
     // Out of memory: the line is lost, never the caller.
   }

@@ -6,6 +6,7 @@
 #define ZENDRA_CORE_ZENDRA_LOG_HOLD_H_
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -25,7 +26,7 @@ class ZendraLogHold {
   static bool Active();
   // True when a hold is in scope on this thread and the line was kept.
   static bool Keep(const std::shared_ptr<ILog>& log, int32_t level, const char* file, int32_t line,
-                   const char* operation, const std::string& message);
+                   const char* operation, const std::string& message, std::time_t when);
 };
 
 }  // namespace zendra
