@@ -5,6 +5,7 @@
 
 #include "corvax/core/download/corvax_file_downloader.h"
 #include "corvax/core/log/corvax_log.h"
+#include "corvax/core/log/corvax_log_hold.h"
 #include "corvax/core/mediator/corvax_active_param.h"
 
 CorvaxCenter& CorvaxCenter::sharedInstance() {
@@ -60,6 +61,7 @@ std::shared_ptr<Corvax> CorvaxCenter::corvaxWithAppId(
   appInfo->extraParam = extraParam ? extraParam : std::make_shared<CorvaxExtraParam>();
   const std::string key = appInfo->storageId();
 
+  CorvaxLogHold hold;  // entries reach the logger once the lock is let go
   std::lock_guard<std::mutex> guard(registryMutex_);
   auto it = registry_.find(key);
   if (it != registry_.end()) return it->second;

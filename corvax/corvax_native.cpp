@@ -410,19 +410,24 @@ void releaseCorvaxNative(CorvaxInstanceHolder* handle) {
   }
   std::shared_ptr<Corvax> dropped;
   std::shared_ptr<CorvaxResRefreshListener> removed;
+  bool known = false;
   {
     std::lock_guard<std::mutex> guard(holderMutex());
-    if (liveHolders().erase(handle) == 0) {
-      logService(kError, "handle is already released");
-      return;
+    known = liveHolders().erase(handle) != 0;
+    if (known) {
+      handle->released.store(true);
+      dropped = std::move(handle->corvax);
+      auto it = dropped ? forwarders().find(dropped.get()) : forwarders().end();
+      if (it != forwarders().end() && --it->second.handles == 0) {
+        removed = std::move(it->second.listener);
+        forwarders().erase(it);
+      }
     }
-    handle->released.store(true);
-    dropped = std::move(handle->corvax);
-    auto it = dropped ? forwarders().find(dropped.get()) : forwarders().end();
-    if (it != forwarders().end() && --it->second.handles == 0) {
-      removed = std::move(it->second.listener);
-      forwarders().erase(it);
-    }
+  }
+  // Told after the lock: the host's log function may call in again.
+  if (!known) {
+    logService(kError, "handle is already released");
+    return;
   }
   if (removed) dropped->removeResRefreshListener(removed);
   delete handle;

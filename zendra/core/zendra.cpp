@@ -4,6 +4,7 @@
 
 #include "zendra/core/internal/host_call.h"
 #include "zendra/core/zendra_log.h"
+#include "zendra/core/zendra_log_hold.h"
 #include "zendra/core/zolt_kv_storage_factory_protocol.h"
 
 namespace zendra {
@@ -76,6 +77,7 @@ Zendra::Managers Zendra::Current() {
 
 bool Zendra::Init() {
   static const char* const kOp = "Init";
+  const ZendraLogHold log_hold;  // lines reach the log once the lock is let go
   platform::MutexLock lifecycle(&lifecycle_mutex_);
   if (inited_) {
     ZD_LOG_WARN(kOp, "Already inited");
@@ -153,6 +155,7 @@ void Zendra::Destroy() {
   static const char* const kOp = "Destroy";
   Managers old;
   {
+    const ZendraLogHold log_hold;
     platform::MutexLock lifecycle(&lifecycle_mutex_);
     if (!Ready()) return;
     stopping_ = true;
@@ -166,6 +169,7 @@ void Zendra::Destroy() {
   data_change_listeners_->Clear();
   local_data_init_listeners_.Clear();
   {
+    const ZendraLogHold log_hold;
     platform::MutexLock lifecycle(&lifecycle_mutex_);
     destroyed_ = true;
     stopping_ = false;
@@ -204,6 +208,7 @@ bool Zendra::Switch(const SwitchStep& step, const CodeCallback& callback) {
   bool rebuilt = false;
   int32_t code = kZendraOk;
   {
+    const ZendraLogHold log_hold;
     platform::MutexLock lifecycle(&lifecycle_mutex_);
     if (!Ready()) return false;
     ZD_LOG_INFO(step.op, "Switch %s", step.what.c_str());

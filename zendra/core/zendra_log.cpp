@@ -7,6 +7,7 @@
 
 #include "platform/current_thread.h"
 #include "platform/host_call.h"
+#include "zendra/core/zendra_log_hold.h"
 
 namespace zendra {
 namespace {
@@ -58,13 +59,13 @@ std::string VFormat(const char* format, va_list args) {
 }
 
 void Emit(const std::shared_ptr<ILog>& log, int32_t level, const char* file, int32_t line,
-          const char* operation, const std::string& text) {
+          const char* operation, const std::string& text, std::time_t when) {
   const std::string message = "[Zendra]->" + text;
   const std::string file_name = BaseName(file != nullptr ? file : "");
   const std::string op = operation != nullptr ? operation : "";
   if (LevelName(level) == nullptr) return;
-  const std::string full = FormatLogLine(level, platform::CurrentThreadId(), std::time(nullptr),
-                                         file_name, line, op, message);
+  const std::string full =
+      FormatLogLine(level, platform::CurrentThreadId(), when, file_name, line, op, message);
   // The sink cannot be told of its own failure: standard error is.
   const auto report = platform::reportHostFaultToStandardError;
   platform::callHost(report, "ILog::Log", [&] { log->Log(full); });
@@ -119,9 +120,15 @@ std::string FormatLogLine(int32_t level, int32_t thread_id, std::time_t utc_time
 
 void LogTextTo(const std::shared_ptr<ILog>& log, int32_t level, const char* file, int32_t line,
                const char* operation, const std::string& message) {
+  LogTextTo(log, level, file, line, operation, message, std::time(nullptr));
+}
+
+void LogTextTo(const std::shared_ptr<ILog>& log, int32_t level, const char* file, int32_t line,
+               const char* operation, const std::string& message, std::time_t when) {
+  if (ZendraLogHold::Keep(log, level, file, line, operation, message, when)) return;
   if (!log || !Wants(log, level)) return;
   try {
-    Emit(log, level, file, line, operation, message);
+    Emit(log, level, file, line, operation, message, when);
   } catch (...) {
     // Formatting the line failed (memory): the line is lost, never the caller.
   }
@@ -135,13 +142,19 @@ void LogText(int32_t level, const char* file, int32_t line, const char* operatio
 void LogFormat(int32_t level, const char* file, int32_t line, const char* operation,
                const char* format, ...) {
   const auto log = GetCurrentLog();
-  if (!log || format == nullptr || !Wants(log, level)) return;
+  if (!log || format == nullptr) return;
+  const bool held = ZendraLogHold::Active();
+  if (!held && !Wants(log, level)) return;
   try {
     va_list args;
     va_start(args, format);
     const std::string text = VFormat(format, args);
     va_end(args);
-    Emit(log, level, file, line, operation, text);
+    if (held) {
+      ZendraLogHold::Keep(log, level, file, line, operation, text, std::time(nullptr));
+    } else {
+      Emit(log, level, file, line, operation, text, std::time(nullptr));
+    }
   } catch (...) {
     // Formatting errors lose the message, never the caller.
   }

@@ -22,6 +22,9 @@ std::string FormatLogLine(int32_t level, int32_t thread_id, std::time_t utc_time
 // To `log` rather than the process-wide log; nothing when it is null.
 void LogTextTo(const std::shared_ptr<ILog>& log, int32_t level, const char* file, int32_t line,
                const char* operation, const std::string& message);
+// Stamped with `when`: a line held under a lock is handed over later.
+void LogTextTo(const std::shared_ptr<ILog>& log, int32_t level, const char* file, int32_t line,
+               const char* operation, const std::string& message, std::time_t when);
 void LogText(int32_t level, const char* file, int32_t line, const char* operation,
              const std::string& message);
 void LogFormat(int32_t level, const char* file, int32_t line, const char* operation,

@@ -8,6 +8,7 @@
 #include "zendra/core/internal/request_failure_scope.h"
 #include "zendra/core/log_impl.h"
 #include "zendra/core/zendra_log.h"
+#include "zendra/core/zendra_log_hold.h"
 #include "zendra/core/zendra_result_code.h"
 #include "zendra/deps_impl/network_impl.h"
 #include "zendra/deps_impl/store_root_watch.h"
@@ -291,6 +292,7 @@ void ZendraManager::OnBizDataUpdate(const std::string& biz_data) {
 }
 
 void ZendraManager::StartRefresh(int32_t seconds) {
+  const ZendraLogHold log_hold;  // lines reach the log once the lock is let go
   Lock lock(&refresh_mutex_);
   StopRefreshLocked();
   if (seconds <= 0) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "corvax/core/log/corvax_log.h"
+#include "corvax/core/log/corvax_log_hold.h"
 #include "corvax/core/mediator/corvax_active_param.h"
 #include "platform/file_lock.h"
 
@@ -145,6 +146,7 @@ void MultiProcessFileOperateSynchronizer::leaveThreadQueue() {
 
 void MultiProcessFileOperateSynchronizer::lockFileOperate() {
   if (!enabled_) return;
+  CorvaxLogHold hold;  // entries reach the logger once the lock is let go
   platform::MutexLock guard(&mutex_);
   if (lockHandle_.load() != -1) return;  // already ours
   // Through the queue already when an earlier call missed only the file lock.
@@ -176,6 +178,7 @@ void MultiProcessFileOperateSynchronizer::lockFileOperate() {
 
 bool MultiProcessFileOperateSynchronizer::tryLockFileOperate() {
   if (!enabled_) return true;
+  CorvaxLogHold hold;
   platform::MutexLock guard(&mutex_);
   if (lockHandle_.load() != -1) return true;
   if (!queue_ && !enterThreadQueue(false)) return false;
@@ -192,6 +195,7 @@ bool MultiProcessFileOperateSynchronizer::tryLockFileOperate() {
 
 void MultiProcessFileOperateSynchronizer::unlockFileOperate() {
   if (!enabled_) return;
+  CorvaxLogHold hold;
   platform::MutexLock guard(&mutex_);
   const int64_t handle = lockHandle_.load();
   if (handle != -1) {

@@ -4,6 +4,7 @@
 
 #include "corvax/core/Util/corvax_host_call.h"
 #include "corvax/core/log/corvax_log.h"
+#include "corvax/core/log/corvax_log_hold.h"
 
 CorvaxResLoadTask::CorvaxResLoadTask(std::shared_ptr<CorvaxAppInfo> appInfo, std::string resId)
     : resId_(std::move(resId)), appInfo_(std::move(appInfo)) {}
@@ -37,6 +38,7 @@ void CorvaxResLoadTask::callCompletedBlocksWithConfig(const CorvaxConfigItemPtr&
                                                       const CorvaxErrorPtr& error) {
   std::vector<CompletedBlock> blocks;
   {
+    CorvaxLogHold hold;  // entries reach the logger once the lock is let go
     platform::MutexLock guard(&completionMutex_);
     if (isFinished_.exchange(true)) {
       CORVAX_LOG_INFO(resId_ + "callCompletedBlocksWithConfig finished!!!");

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -173,6 +175,40 @@ TEST(MultiProcessFileOperateSynchronizer, DisabledDoesNothingAndBadPathGoesOn) {
   EXPECT_FALSE(bad.isLocked());
   EXPECT_TRUE(capture.contains("MultiProcFileOptLock Get LockFile Channel Exception: x : "));
   EXPECT_TRUE(capture.contains("MultiProcFileOptLock Lock File : x, return for null channel"));
+}
+
+// A logger that answers the lock's own entries by asking the same lock again
+// does not wait on it: the entries reach it once the lock's state is let go.
+TEST(MultiProcessFileOperateSynchronizer, ALoggerCallingBackIntoTheLockDoesNotHangIt) {
+  CorvaxLogCapture capture;
+  TestDir dir("lock_logger");
+  auto lock = std::make_shared<MultiProcessFileOperateSynchronizer>("s", dir.file("f"), true);
+  auto logger = std::dynamic_pointer_cast<CorvaxLoggerImpl>(capture.param()->depends.log);
+  ASSERT_TRUE(logger);
+  auto answered = std::make_shared<std::atomic<int>>(0);
+  logger->SetLevelLogCallback([lock, answered](int32_t, const std::string& entry) {
+    if (entry.find("Lock File Success ===== s") == std::string::npos) return;
+    if (lock->tryLockFileOperate()) (*answered)++;
+  });
+  std::atomic<bool> done{false};
+  std::thread caller([&] {
+    lock->lockFileOperate();
+    lock->unlockFileOperate();
+    done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  if (!done) {
+    // The caller waits on a lock it holds: nothing can end it.
+    std::fprintf(stderr, "a call back from the logger hung the lock\n");
+    std::_Exit(1);
+  }
+  caller.join();
+  logger->SetLevelLogCallback(nullptr);
+  EXPECT_EQ(answered->load(), 1);
+  EXPECT_FALSE(lock->isLocked());
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "corvax/core/log/corvax_logger_impl.h"
 #include "corvax/corvax_center.h"
@@ -126,6 +130,42 @@ TEST(CorvaxCenter, ALoggerThatCallsBackIntoTheHubDoesNotHangIt) {
   ASSERT_TRUE(missing.wait()) << "the failing load never ended";
   EXPECT_FALSE(missing.success());
   EXPECT_GT(calls->load(), 0);
+}
+
+// A logger that answers a line written while the center builds a hub (here:
+// the hub cannot be built) by asking the center for a hub does not wait on
+// the center's own lock: the line reaches it once the lock is let go.
+TEST(CorvaxCenter, ALoggerThatAsksTheCenterForAHubAsAHubIsBuiltDoesNotHangIt) {
+  corvax_test::HubEnv env;
+  CorvaxCenter& center = CorvaxCenter::sharedInstance();
+  auto bare = std::make_shared<CorvaxParam>(*env.param());
+  bare->depends.kvStorageFactory = nullptr;
+  center.initSDK(bare);
+  auto logger = std::dynamic_pointer_cast<CorvaxLoggerImpl>(bare->depends.log);
+  ASSERT_TRUE(logger);
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  logger->SetLevelLogCallback([asked](int32_t, const std::string& line) {
+    if (line.find("Hub not created for ") == std::string::npos || asked->exchange(1) != 0) return;
+    CorvaxCenter::sharedInstance().corvaxWithAppId("b", "k", "test");
+    *asked = 2;
+  });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread caller([done] {
+    CorvaxCenter::sharedInstance().corvaxWithAppId("a", "k", "test");
+    *done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!*done && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!*done) {
+    // The caller waits on a lock it holds: nothing can end it.
+    std::fprintf(stderr, "a call back from the logger hung the center\n");
+    std::_Exit(1);
+  }
+  caller.join();
+  EXPECT_EQ(asked->load(), 2);
+  logger->SetLevelLogCallback(nullptr);
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corvax/core/load_manager/corvax_res_load_task.h"
@@ -31,6 +36,40 @@ TEST(CorvaxResLoadTask, FansProgressOutAndDeliversOneResultToEachCaller) {
 
   // A caller arriving after the result must start a new request.
   EXPECT_FALSE(task->addBlocks(nullptr, [](const CorvaxConfigItemPtr&, const CorvaxErrorPtr&) {}));
+}
+
+// A logger that answers the entry of a late result by offering the task a
+// caller does not wait on the task's lock: the entry reaches it afterwards.
+TEST(CorvaxResLoadTask, ALoggerCallingBackIntoTheTaskOnALateResultDoesNotHangIt) {
+  CorvaxLogCapture log;
+  auto task = std::make_shared<CorvaxResLoadTask>(nullptr, "res2");
+  auto logger = std::dynamic_pointer_cast<CorvaxLoggerImpl>(log.param()->depends.log);
+  ASSERT_TRUE(logger);
+  auto refused = std::make_shared<std::atomic<int>>(0);
+  logger->SetLevelLogCallback([task, refused](int32_t, const std::string& entry) {
+    if (entry.find("res2callCompletedBlocksWithConfig finished!!!") == std::string::npos) return;
+    if (!task->addBlocks(nullptr, [](const CorvaxConfigItemPtr&, const CorvaxErrorPtr&) {})) {
+      (*refused)++;
+    }
+  });
+  task->callCompletedBlocksWithConfig(nullptr, nullptr);
+  std::atomic<bool> done{false};
+  std::thread caller([&] {
+    task->callCompletedBlocksWithConfig(nullptr, nullptr);
+    done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!done) {
+    // The caller waits on a lock it holds: nothing can end it.
+    std::fprintf(stderr, "a call back from the logger hung the task\n");
+    std::_Exit(1);
+  }
+  caller.join();
+  logger->SetLevelLogCallback(nullptr);
+  EXPECT_EQ(refused->load(), 1);
 }
 
 }  // namespace

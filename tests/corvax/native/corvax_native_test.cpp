@@ -2,7 +2,11 @@
 // configuration server and a resource server on loopback.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -282,6 +286,44 @@ TEST_F(CorvaxNativeTest, ReleaseTakesBackWhatGetAdded) {
   ASSERT_TRUE(probe->wait());
   ASSERT_TRUE(probe->success());
   EXPECT_EQ(native_first_loaded_count("f2"), 0);
+}
+
+CorvaxInstanceHolder* g_probedHandle = nullptr;
+std::atomic<int> g_probes{0};
+
+// A host log function that asks about the handle it hears of.
+void probingLog(int32_t, const char* message) {
+  if (std::strstr(message, "handle is already released") == nullptr) return;
+  getStatusNative(g_probedHandle, "r");
+  g_probes++;
+}
+
+// The line of a second release reaches the log function once the handles'
+// lock is let go: a log function calling back in does not wait on it.
+TEST_F(CorvaxNativeTest, ALogFunctionCallingBackOnASecondReleaseDoesNotHang) {
+  CorvaxInstanceHolder* released = handle();
+  ASSERT_NE(released, nullptr);
+  holders_.pop_back();
+  releaseCorvaxNative(released);
+  g_probedHandle = released;
+  setCorvaxLogImpl(probingLog);
+  std::atomic<bool> done{false};
+  std::thread caller([&] {
+    releaseCorvaxNative(released);
+    done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!done) {
+    // The caller waits on a lock it holds: nothing can end it.
+    std::fprintf(stderr, "a call back from the log function hung the release\n");
+    std::_Exit(1);
+  }
+  caller.join();
+  native_install_callbacks();
+  EXPECT_EQ(g_probes.load(), 1);
 }
 
 }  // namespace

@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -460,6 +463,71 @@ TEST_F(ZendraServiceTest, ALogSinkThatCallsBackIntoTheClientDoesNotHangIt) {
   EXPECT_EQ(service->SyncGetZendraDataByKey("a")->config_value, "1");
   service->Destroy();
   EXPECT_GT(calls->load(), 0);
+}
+
+// Lines written under the client's own locks (the lifecycle lock of a
+// switch, the request queue's lock) reach the sink after the lock is let go,
+// in order and on the writing thread: a sink that answers them with a call
+// taking that same lock does not wait on itself.
+TEST_F(ZendraServiceTest, ALogSinkThatCallsBackUnderTheClientsOwnLocksDoesNotHangIt) {
+  struct Seen {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::vector<int32_t> codes;
+  };
+  auto seen = std::make_shared<Seen>();
+  auto service = std::make_shared<zendra::ZendraService>();
+  std::weak_ptr<zendra::ZendraService> weak = service;
+  auto log = std::make_shared<zendra::LogImpl>();
+  // Each answered once: the switch first, then the first request after it.
+  log->SetLevelLogSink([weak, seen](int32_t, const std::string& line) {
+    auto client = weak.lock();
+    if (!client) return;
+    const bool switching = line.find("Switch user_id=[u2]\n") != std::string::npos;
+    const bool enqueued = line.find("Enqueue request, request queue total[") != std::string::npos;
+    {
+      std::lock_guard<std::mutex> lock(seen->mutex);
+      if (switching && seen->lines.empty()) {
+        seen->lines.push_back("switch");
+      } else if (enqueued && seen->lines.size() == 1) {
+        seen->lines.push_back("enqueue");
+      } else {
+        return;
+      }
+    }
+    if (switching) {
+      client->SwitchEnvironment("env2", [seen](int32_t code) {
+        std::lock_guard<std::mutex> lock(seen->mutex);
+        seen->codes.push_back(code);
+      });
+    } else {
+      client->RequestFullRemoteData({}, nullptr);
+    }
+  });
+  zendra::DependencyInjector injector;
+  injector.log = log;
+  ASSERT_TRUE(service->Init(dir_.path() + "/db", zendra_test::MakeConfig(app_), injector));
+
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread calls([service, done] {
+    service->SwitchUserId("u2", nullptr);
+    service->RequestFullRemoteData({}, nullptr);
+    *done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!*done && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!*done) {
+    // The calling thread waits on a lock it holds: nothing can end it.
+    std::fprintf(stderr, "a call back from the log sink hung the client\n");
+    std::_Exit(1);
+  }
+  calls.join();
+  service->Destroy();
+  std::lock_guard<std::mutex> lock(seen->mutex);
+  EXPECT_EQ(seen->lines, (std::vector<std::string>{"switch", "enqueue"}));
+  EXPECT_EQ(seen->codes, std::vector<int32_t>{0});
 }
 
 // What a listener hears once the client comes back, in the two cases the

@@ -4,6 +4,7 @@
 
 #include "zendra/core/internal/data/zendra_data_decoder.h"
 #include "zendra/core/zendra_log.h"
+#include "zendra/core/zendra_log_hold.h"
 
 namespace zendra {
 namespace {
@@ -79,6 +80,7 @@ void DataManager::Init() {
     decoded.push_back(std::move(data));
   }
   {
+    const ZendraLogHold log_hold;  // lines reach the log once the lock is let go
     WriteLock lock(&mutex_);
     context_ = std::move(context);
     for (auto& data : decoded) {
@@ -143,6 +145,7 @@ std::shared_ptr<ZendraData> DataManager::GetDataByKey(const std::string& key) {
     ZD_LOG_WARN(kOp, "key is empty");
     return nullptr;
   }
+  const ZendraLogHold log_hold;
   ReadLock lock(&mutex_);
   return LookUpLocked(key);
 }
@@ -298,6 +301,7 @@ bool DataManager::HandleResponseData(const PullResponse& response) {
   static const char* const kCacheOp = "CacheResponseData";
   std::vector<Event> events;
   {
+    const ZendraLogHold log_hold;
     WriteLock lock(&mutex_);
     if (destroyed_) return false;
     if (response.is_overwrite) {

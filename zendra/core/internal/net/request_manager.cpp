@@ -10,6 +10,7 @@
 #include "zendra/core/internal/net/zendra_request_for_report.h"
 #include "zendra/core/internal/request_failure_scope.h"
 #include "zendra/core/zendra_log.h"
+#include "zendra/core/zendra_log_hold.h"
 
 namespace zendra {
 namespace {
@@ -56,6 +57,7 @@ void RequestManager::Init() {
 void RequestManager::ClearRequestQueue(int32_t code) {
   std::vector<std::shared_ptr<IZendraRequest>> ended;
   {
+    const ZendraLogHold log_hold;  // lines reach the log once the lock is let go
     platform::MutexLock lock(&mutex_);
     ZD_LOG_ERROR("ClearRequestQueue", "current_request_ will been reset!!!");
     closed_ = true;
@@ -123,6 +125,7 @@ void RequestManager::EnqueueRequest(std::shared_ptr<IZendraRequest> request) {
   if (!request) return;
   int32_t refused = kCodeSuccess;
   {
+    const ZendraLogHold log_hold;
     platform::MutexLock lock(&mutex_);
     if (!closed_) {
       request_queue_.push_back(std::move(request));
@@ -142,6 +145,7 @@ std::shared_ptr<IZendraRequest> RequestManager::PopNextRequest() {
   static const char* const kOp = "IsNeedTriggerRequestTask";
   // Popping and marking the request as running happen under one lock, so two
   // triggers can never start two requests.
+  const ZendraLogHold log_hold;
   platform::MutexLock lock(&mutex_);
   if (closed_) return nullptr;
   if (!is_local_data_inited_) {
