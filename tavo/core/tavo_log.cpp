@@ -52,14 +52,13 @@ struct HeldLine {
   std::string message;
 };
 
-// Trivial thread-locals on the path every store call takes; the list is
-// touched only when a line was held.
+// Trivial thread-locals only: on the path every store call takes, and
+// because mingw's runtime runs the destructors of thread-local objects after
+// it has freed their storage (a thread ending after it held a line freed a
+// stale pointer). The list exists only while a hold has lines, so nothing is
+// left for a thread's end.
 thread_local int t_holdDepth = 0;
-thread_local bool t_hasHeldLines = false;
-std::vector<HeldLine>& heldLines() {
-  thread_local std::vector<HeldLine> lines;
-  return lines;
-}
+thread_local std::vector<HeldLine>* t_heldLines = nullptr;
 
 void deliver(TavoLogLevel level, const char* name, int line, const char* function,
              const std::string& message) {
@@ -88,11 +87,12 @@ void holdLines() {
 }
 
 void releaseLines() {
-  if (--t_holdDepth > 0 || !t_hasHeldLines) return;
-  t_hasHeldLines = false;
-  std::vector<HeldLine> lines;
-  lines.swap(heldLines());
-  for (const HeldLine& held : lines) {
+  if (--t_holdDepth > 0 || t_heldLines == nullptr) return;
+  // Taken off the thread first: a handler that calls the store holds lines
+  // of its own meanwhile.
+  std::unique_ptr<std::vector<HeldLine>> lines(t_heldLines);
+  t_heldLines = nullptr;
+  for (const HeldLine& held : *lines) {
     deliver(held.level, held.file.c_str(), held.line, held.function.c_str(), held.message);
   }
 }
@@ -130,9 +130,9 @@ void logMessage(TavoLogLevel level, const char* file, int line, const char* func
   if (static_cast<int>(level) < g_currentLogLevel.load()) return;
   const char* name = shortFileName(file);
   if (t_holdDepth > 0) {
-    heldLines().push_back(
+    if (t_heldLines == nullptr) t_heldLines = new std::vector<HeldLine>;
+    t_heldLines->push_back(
         HeldLine{level, name, line, function != nullptr ? function : "", message});
-    t_hasHeldLines = true;
     return;
   }
   deliver(level, name, line, function, message);

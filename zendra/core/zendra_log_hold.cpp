@@ -1,5 +1,6 @@
 #include "zendra/core/zendra_log_hold.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -19,12 +20,11 @@ struct HeldLine {
   std::time_t when;
 };
 
+// Trivial thread-locals only: mingw's runtime runs the destructors of
+// thread-local objects after it has freed their storage. The list exists only
+// while a hold has lines, so nothing is left for a thread's end.
 thread_local int t_depth = 0;
-
-std::vector<HeldLine>& HeldLines() {
-  thread_local std::vector<HeldLine> lines;
-  return lines;
-}
+thread_local std::vector<HeldLine>* t_lines = nullptr;
 
 }  // namespace
 
@@ -33,12 +33,12 @@ ZendraLogHold::ZendraLogHold() {
 }
 
 ZendraLogHold::~ZendraLogHold() {
-  if (--t_depth > 0 || HeldLines().empty()) return;
-  std::vector<HeldLine> lines;
-  lines.swap(HeldLines());
+  if (--t_depth > 0 || t_lines == nullptr) return;
+  std::unique_ptr<std::vector<HeldLine>> lines(t_lines);
+  t_lines = nullptr;
   // Each call into the log goes through the host-call guard in LogTextTo; a
   // log that calls back in and logs under a lock starts a hold of its own.
-  for (const HeldLine& held : lines) {
+  for (const HeldLine& held : *lines) {
     LogTextTo(held.log, held.level, held.file.c_str(), held.line, held.operation.c_str(),
               held.message, held.when);
   }
@@ -53,8 +53,9 @@ bool ZendraLogHold::Keep(const std::shared_ptr<ILog>& log, int32_t level, const 
                          std::time_t when) {
   if (t_depth == 0 || !log) return false;
   try {
-    HeldLines().push_back(HeldLine{log, level, file != nullptr ? file : "", line,
-                                   operation != nullptr ? operation : "", message, when});
+    if (t_lines == nullptr) t_lines = new std::vector<HeldLine>;
+    t_lines->push_back(HeldLine{log, level, file != nullptr ? file : "", line,
+                                operation != nullptr ? operation : "", message, when});
   } catch (...) {
     // Out of memory: the line is lost, never the caller.
   }

@@ -1,5 +1,6 @@
 #include "corvax/core/log/corvax_log_hold.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -18,12 +19,11 @@ struct HeldEntry {
   std::string message;
 };
 
+// Trivial thread-locals only: mingw's runtime runs the destructors of
+// thread-local objects after it has freed their storage. The list exists only
+// while a hold has entries, so nothing is left for a thread's end.
 thread_local int t_depth = 0;
-
-std::vector<HeldEntry>& heldEntries() {
-  thread_local std::vector<HeldEntry> entries;
-  return entries;
-}
+thread_local std::vector<HeldEntry>* t_entries = nullptr;
 
 }  // namespace
 
@@ -32,10 +32,10 @@ CorvaxLogHold::CorvaxLogHold() {
 }
 
 CorvaxLogHold::~CorvaxLogHold() {
-  if (--t_depth > 0 || heldEntries().empty()) return;
-  std::vector<HeldEntry> entries;
-  entries.swap(heldEntries());
-  for (const HeldEntry& entry : entries) {
+  if (--t_depth > 0 || t_entries == nullptr) return;
+  std::unique_ptr<std::vector<HeldEntry>> entries(t_entries);
+  t_entries = nullptr;
+  for (const HeldEntry& entry : *entries) {
     // Delivered from a destructor: what the logger throws stops here, and a
     // failing logger cannot be told of its own failure.
     platform::callHost(platform::reportHostFaultToStandardError, "ZOLTLogProtocol::log", [&] {
@@ -49,7 +49,8 @@ bool CorvaxLogHold::keep(const std::shared_ptr<ZOLTLogProtocol>& logger, ZOLTLog
                          const std::string& tag, const char* file, const char* function,
                          int32_t line, const std::string& message) {
   if (t_depth == 0 || !logger || message.empty()) return false;
-  heldEntries().push_back(HeldEntry{logger, level, tag, file != nullptr ? file : "",
-                                    function != nullptr ? function : "", line, message});
+  if (t_entries == nullptr) t_entries = new std::vector<HeldEntry>;
+  t_entries->push_back(HeldEntry{logger, level, tag, file != nullptr ? file : "",
+                                 function != nullptr ? function : "", line, message});
   return true;
 }

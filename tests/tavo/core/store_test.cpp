@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "tavo/core/tavo_log.h"
@@ -205,7 +206,18 @@ TEST_F(StoreOpsTest, FileCutShortByAnotherProgramIsReloadedWithoutACrash) {
     ASSERT_GT(tavo->totalSize(), 4096u);
     std::string value;
     ASSERT_TRUE(tavo->getString("k199", value));
-    std::filesystem::resize_file(c.meta ? metaPath(id) : dataPath(id), c.length);
+    std::error_code refused;
+    std::filesystem::resize_file(c.meta ? metaPath(id) : dataPath(id), c.length, refused);
+#ifdef _WIN32
+    if (refused) {
+      // Windows does not let a file with a mapped view shrink: the store
+      // keeps what it had.
+      EXPECT_TRUE(tavo->getString("k199", value));
+      EXPECT_EQ(value, std::string(100, 'v'));
+      continue;
+    }
+#endif
+    ASSERT_FALSE(refused) << refused.message();
 
     // Each read may be the first to touch what is gone; none may answer a
     // value read from it.
