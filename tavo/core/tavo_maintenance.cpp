@@ -21,8 +21,6 @@
 #include "tavo/core/tavo_log.h"
 #include "tavo/core/varint.h"
 
-using platform::ScopedLock;
-
 namespace {
 
 const uint8_t kSizePlaceholder[4] = {0xff, 0xff, 0xff, 0x07};

@@ -522,7 +522,9 @@ CorvaxDownloadImpl::Attempt CorvaxDownloadImpl::runAttempt(
     location.clear();
     dropped = 0;
     droppedRest = false;
-    httplib::Client client(hopScheme + "://" + hopHost);
+    std::string origin = hopScheme;
+    origin.append("://").append(hopHost);
+    httplib::Client client(origin);
     client.set_follow_location(false);
     client.set_decompress(false);
     platform::attachHttpClient(client, transfer.get(), peerTrust);
@@ -543,8 +545,9 @@ CorvaxDownloadImpl::Attempt CorvaxDownloadImpl::runAttempt(
       break;
     }
     if (secure && nextScheme != "https") {
-      refused = "refused the redirect from " + hopScheme + "://" + hopHost + hopPath + " to " +
-                location + ": an https download does not continue over http";
+      refused = "refused the redirect from ";
+      refused.append(hopScheme).append("://").append(hopHost).append(hopPath).append(" to ");
+      refused.append(location).append(": an https download does not continue over http");
       break;
     }
     if (hop >= kMaxRedirects) {
