@@ -28,6 +28,9 @@ int inChild(const std::function<int()>& body) {
 }
 
 TEST(CorvaxForkE2E, AHubInheritedAcrossForkEndsItsLoadsWithAnErrorInTheChild) {
+  if (platform_test::underThreadSanitizer()) {
+    GTEST_SKIP() << platform_test::kNoForkUnderThreadSanitizer;
+  }
   HubEnv env;
   env.publish({env.fileItem("forked", 1, "content of the forked resource")});
   auto hub = env.hub();

@@ -13,6 +13,26 @@
 
 namespace platform_test {
 
+// ThreadSanitizer refuses to start threads in a child forked from a process
+// that has threads, which every fork test's child does: those tests skip in
+// its build, saying so.
+inline bool underThreadSanitizer() {
+#if defined(__SANITIZE_THREAD__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
+
+constexpr const char* kNoForkUnderThreadSanitizer =
+    "ThreadSanitizer cannot run threads in a child forked from a threaded process";
+
 // Runs `body` in a forked child and gives its exit status; -1 when the child
 // crashed or did not end within `limit` (it is killed then).
 inline int runInForkedChild(const std::function<int()>& body, std::chrono::milliseconds limit) {

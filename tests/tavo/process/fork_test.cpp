@@ -33,6 +33,9 @@ std::string key(const char* prefix, int i) {
 using ForkTest = StoreTest;
 
 TEST_F(ForkTest, ParentAndAChildThatOpensAnewWriteOneStoreWithoutLoss) {
+  if (platform_test::underThreadSanitizer()) {
+    GTEST_SKIP() << platform_test::kNoForkUnderThreadSanitizer;
+  }
   // Quiet, so that the fork does not land inside a line being logged (the
   // child would find the log's lock taken by a thread it does not have).
   Tavo::setLogLevel(TavoLogWarning);
@@ -68,6 +71,9 @@ TEST_F(ForkTest, ParentAndAChildThatOpensAnewWriteOneStoreWithoutLoss) {
 }
 
 TEST_F(ForkTest, AStoreInheritedFromTheParentRefusesWorkInTheChild) {
+  if (platform_test::underThreadSanitizer()) {
+    GTEST_SKIP() << platform_test::kNoForkUnderThreadSanitizer;
+  }
   Tavo* pinned = open("inherited");
   ASSERT_TRUE(pinned->setString("value", "k"));
   std::shared_ptr<Tavo> shared = Tavo::sharedTavoWithID(uniqueID("inherited_shared"));

@@ -666,6 +666,9 @@ TEST_F(ZendraServiceTest, ResultCallbacksThatThrowOnDestroyLeaveNoRequestUnanswe
 // work as a stopped client does, with a line saying why, and its Destroy
 // returns without waiting for threads that do not exist there.
 TEST_F(ZendraServiceTest, AClientInheritedAcrossForkRefusesInTheChildAndItsDestroyReturns) {
+  if (platform_test::underThreadSanitizer()) {
+    GTEST_SKIP() << platform_test::kNoForkUnderThreadSanitizer;
+  }
   auto service = Start(zendra_test::MakeConfig(app_));
   Results results;
   EXPECT_TRUE(service->RequestFullRemoteData({}, results.Callback()));
